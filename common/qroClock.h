@@ -1,0 +1,22 @@
+#pragma once
+// Fixed waits of the system (seconds to minutes) go through here, so tests
+// and the sample host can shorten them. In production the scale is 1 and
+// every wait is exactly as long as the caller asks.
+
+#include <chrono>
+
+class qroClock {
+public:
+    // Factor applied to every wait; QRO_TIME_SCALE (e.g. 0.01) read once.
+    static double scale();
+    static void setScale(double factor);
+
+    // d times the scale (never negative).
+    static std::chrono::milliseconds scaled(std::chrono::milliseconds d);
+    static std::chrono::milliseconds scaledSeconds(long long seconds) {
+        return scaled(std::chrono::seconds(seconds));
+    }
+
+    static void sleepFor(std::chrono::milliseconds d);
+    static void sleepSeconds(long long seconds) { sleepFor(std::chrono::seconds(seconds)); }
+};

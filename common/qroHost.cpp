@@ -1,0 +1,92 @@
+#include "common/qroHost.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <sys/stat.h>
+
+namespace {
+
+class DefaultRunner : public qroCommandRunner {
+public:
+    FILE* open(const std::string& command, const char* mode) override { return ::popen(command.c_str(), mode); }
+    int close(FILE* stream) override { return ::pclose(stream); }
+    int system(const std::string& command) override { return ::system(command.c_str()); }
+};
+
+DefaultRunner defaultRunner;
+std::atomic<qroCommandRunner*> activeRunner{&defaultRunner};
+
+// Function-local so that static initialisers of other units may use the seam.
+struct RootState {
+    std::mutex mutex;
+    bool read = false;
+    std::string root;
+};
+RootState& state() {
+    static RootState s;
+    return s;
+}
+
+// Fake host commands live in <root>/bin; put them ahead of the real ones.
+void prependBinToPath(const std::string& root) {
+    if (root.empty())
+        return;
+    std::string bin = root + "/bin";
+    struct stat st;
+    if (stat(bin.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return;
+    const char* old = getenv("PATH");
+    std::string value = bin + ":" + (old ? old : "/usr/bin:/bin");
+    setenv("PATH", value.c_str(), 1);
+}
+
+std::string normalised(std::string root) {
+    while (!root.empty() && root.back() == '/')
+        root.pop_back();
+    return root;
+}
+
+} // namespace
+
+std::string qroHost::root() {
+    RootState& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.read) {
+        s.read = true;
+        const char* env = getenv("QRO_HOST_ROOT");
+        s.root = normalised(env ? env : "");
+        prependBinToPath(s.root);
+    }
+    return s.root;
+}
+
+void qroHost::setRoot(const std::string& root) {
+    RootState& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.read = true;
+    s.root = normalised(root);
+    prependBinToPath(s.root);
+}
+
+std::string qroHost::path(const std::string& hostPath) {
+    return root() + hostPath;
+}
+
+void qroHost::setRunner(qroCommandRunner* runner) {
+    activeRunner.store(runner ? runner : &defaultRunner);
+}
+
+FILE* qroHost::popen(const std::string& command, const char* mode) {
+    root(); // make sure PATH holds the fake commands before the first run
+    return activeRunner.load()->open(command, mode);
+}
+
+int qroHost::pclose(FILE* stream) {
+    return activeRunner.load()->close(stream);
+}
+
+int qroHost::system(const std::string& command) {
+    root();
+    return activeRunner.load()->system(command);
+}
