@@ -1,0 +1,84 @@
+#include "adapters/nic/NICResourceManager.h"
+
+#include <cstdio>
+
+#include "common/Logger.h"
+#include "common/qroConfig.h"
+#include "core/qroEventHandler.h"
+
+using CPlusPlusLogging::Logger;
+
+namespace {
+
+const char* const MODULE = "NIC_RM";
+const char* const CACHE_KIND = "EthernetDevices";
+
+} // namespace
+
+NICResourceManager* NICResourceManager::getInstance() {
+    static NICResourceManager instance;
+    return &instance;
+}
+
+NICResourceManager::NICResourceManager() = default;
+NICResourceManager::~NICResourceManager() = default;
+
+void NICResourceManager::init() {
+    Logger::getInstance()->debug("Initializing NICRM", MODULE, __LINE__);
+    startInventory();
+}
+
+void NICResourceManager::startInventory() {
+    long long refresh = qroConfig::getInstance()->getrefreshInterval(CACHE_KIND);
+    if (!loop.enter())
+        return;
+    do {
+        cacheBuild();
+    } while (!loop.waitForStop(refresh < 1 ? 1 : refresh));
+    loop.leave();
+}
+
+void NICResourceManager::stopResourceManagerJob() {
+    loop.requestStop(false);
+}
+
+void NICResourceManager::cacheBuild() {
+    cache.beginBuild();
+    // Adapter discovery fills the records here once it lands; states are
+    // compared with the previous records only once cacheReady is set.
+    cache.set(0, {});
+    cache.endBuild();
+    finishCacheBuild("NICRM requesting cache push", MODULE, __LINE__);
+}
+
+bool NICResourceManager::isInventoryReady(int iteration) {
+    Logger* logger = Logger::getInstance();
+    if (logger->getLoglevel() < 3) {
+        char buffer[4096];
+        snprintf(buffer, sizeof buffer, "NIC resource status %d", cacheReady.load() ? 1 : 0);
+        logger->info(buffer, MODULE, __LINE__);
+    }
+    return answerInventoryReady(iteration);
+}
+
+int NICResourceManager::getInventoryJsonObject(std::vector<Json::Value>& records) {
+    return cache.handOut(0, records, MODULE);
+}
+
+bool NICResourceManager::isRunning() {
+    return qroManagerLoop::retry(
+        3, 5, [this] { return !cache.building() && !cache.empty(0); },
+        [] { Logger::getInstance()->warning("NIC inventory is not ready yet.", MODULE, __LINE__); });
+}
+
+void NICResourceManager::generateTestEvent(int eventId, std::string phyLoc) {
+    Json::Value record(Json::objectValue);
+    record["Id"] = "vmnic0";
+    record["Name"] = "Ethernet Adapter";
+    record["Model"] = "ETH-ADAPTER";
+    record["PhysicalLocation"] = phyLoc;
+    record["Status"]["State"] = "Running";
+    record["Status"]["Health"] = "OK";
+    qroEventHandler::generateInjectedEvent(eventId, phyLoc, "NICResourceManager", false, CACHE_KIND,
+                                           record);
+}

@@ -1,0 +1,335 @@
+#include "common/qroConfig.h"
+
+#include "common/platformCheck.h"
+#include "common/qroHost.h"
+
+#include <json/json.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+
+qroConfig* qroConfig::_qroConfig = nullptr;
+bool qroConfig::defaultSettingsApplied = false;
+
+namespace {
+
+// Largest accepted numeric setting. Intervals are given in seconds or minutes
+// and later turned into milliseconds or clock ticks (minutes x 60 x 1e9 ns);
+// 1e8 keeps every such product inside a signed 64-bit value. Larger values
+// count as out of range and take the default of their name.
+const int64_t kMaxNumericSetting = 100000000;
+
+// The seven cache kinds, in the order the shared interval is applied.
+const char* const kCacheKinds[] = {"StorageControllers", "NVMeControllers", "HostOSInfo", "FibreChannelDevices",
+                                   "EthernetDevices",    "GPUDevices",      "InfiniBandDevices"};
+// The order in which per-kind members are read from the file.
+const char* const kCacheKindsFileOrder[] = {"FibreChannelDevices", "StorageControllers", "NVMeControllers",
+                                            "HostOSInfo",          "EthernetDevices",    "GPUDevices",
+                                            "InfiniBandDevices"};
+
+// Resource-manager kinds 0..4.
+const char* const kResourceKinds[] = {"FibreChannelDevices", "HostOSInfo", "StorageControllers", "EthernetDevices",
+                                      "NVMeControllers"};
+
+const char* const kBoolNames[] = {"EnableDebugLog",
+                                  "CaptureUnhandledExceptionStack",
+                                  "ForwardAllMegaRAIDCriticalOrHigherEvents",
+                                  "ForwardAllSmartRAIDDegradedOrHigherEvents",
+                                  "DisableMegaRAID9560LoadingInspection",
+                                  "EnablePCIeRegistersDataCollection",
+                                  "EnableTelemetryLogging",
+                                  "EnableTelemetryDataCollection",
+                                  "LogResourceManagerStatistics",
+                                  "EnableTelemetryDoorBell",
+                                  "EnableUtilizationDataCollection"};
+
+const char* const kNumericNames[] = {"CacheRefreshInterval",
+                                     "RMCCacheSendInterval",
+                                     "IPMIDBSleepInterval",
+                                     "SimulateUnhandledException",
+                                     "InventoryQueryIntervalInSeconds",
+                                     "ProcessorSamplingRateInSeconds",
+                                     "MemorySamplingRateInSeconds",
+                                     "FileServiceSamplingRateInSeconds",
+                                     "NetworkSamplingRateInSeconds",
+                                     "StorageSamplingRateInSeconds",
+                                     "NumastatSamplingRateInSeconds",
+                                     "TelemetrySendIntervalInSeconds",
+                                     "UtilizationPushFrequencyInMinutes",
+                                     "NvdimmPushFrequencyInMinutes",
+                                     "TelemetrySchemaOption",
+                                     "TelemetryDBIntervalInMinutes",
+                                     "MicrochipEventQueueIndex",
+                                     "HealthMonitorFlags",
+                                     "FileServiceSendIntervalInSeconds"};
+
+struct NumericDefault {
+    const char* name;
+    int64_t value;
+};
+const NumericDefault kNumericDefaults[] = {{"CacheRefreshInterval", 3600},
+                                           {"RMCCacheSendInterval", 1440},
+                                           {"IPMIDBSleepInterval", 10},
+                                           {"InventoryQueryIntervalInSeconds", 10},
+                                           {"MicrochipEventQueueIndex", 0},
+                                           {"HealthMonitorFlags", 0}};
+const int64_t kUnknownNumericDefault = -1;
+
+template <size_t N>
+bool listed(const char* const (&names)[N], const std::string& name) {
+    for (const char* n : names) {
+        if (qroConfig::isEquals(name, n)) return true;
+    }
+    return false;
+}
+
+// The JSON forms a value may take; anything else is read as the empty text,
+// which every rule turns into its default. jsoncpp's asString throws on
+// arrays and objects, so nothing is converted before its type is checked.
+enum class Form { Text, Flag, Number };
+
+std::string textOf(const Json::Value& value, Form form) {
+    switch (value.type()) {
+    case Json::stringValue:
+        return value.asString();
+    case Json::booleanValue:
+        return form == Form::Text ? std::string() : value.asString();
+    case Json::intValue:
+    case Json::uintValue:
+    case Json::realValue:
+        return form == Form::Number || form == Form::Flag ? value.asString() : std::string();
+    default:  // null, array, object
+        return std::string();
+    }
+}
+
+// Member of an object by exact key; null when absent.
+const Json::Value& member(const Json::Value& object, const char* key) {
+    static const Json::Value null;
+    const Json::Value* found = object.find(key, key + std::char_traits<char>::length(key));
+    return found ? *found : null;
+}
+
+} // namespace
+
+qroConfig* qroConfig::getInstance() {
+    if (_qroConfig == nullptr) {
+        qroConfig* config = new qroConfig();
+        _qroConfig = config;
+    }
+    return _qroConfig;
+}
+
+bool qroConfig::isDefaultSettingsApplied() {
+    return defaultSettingsApplied;
+}
+
+qroConfig::qroConfig() {
+    initConfigSettings();
+}
+
+qroConfig::qroConfig(const std::string& filePath) {
+    initConfigSettings(filePath);
+}
+
+bool qroConfig::getDebugLogSettings() const { return EnableDebugLog; }
+std::string qroConfig::getTestEventSettings() const { return CliMode; }
+std::string qroConfig::getQRODebugLogFileLocation() const { return DebugLogLocation; }
+std::string qroConfig::getQROLogFileLocation() const { return QROLogLocation; }
+std::string qroConfig::getQROLoggingLevel() const { return LoggingLevel; }
+bool qroConfig::isUnhandledExceptionStackCaptureEnabled() const { return CaptureUnhandledExceptionStack; }
+int64_t qroConfig::getUnhandledExceptionToSimulate() const { return SimulateUnhandledException; }
+bool qroConfig::isForwardAllMegaRAIDCriticalOrHigherEventsEnabled() const {
+    return ForwardAllMegaRAIDCriticalOrHigherEvents;
+}
+bool qroConfig::isForwardAllSmartRAIDDegradedOrHigherEventsEnabled() const {
+    return ForwardAllSmartRAIDDegradedOrHigherEvents;
+}
+bool qroConfig::isMegaRAID9560LoadingInspectionDisabled() const { return DisableMegaRAID9560LoadingInspection; }
+bool qroConfig::isRMStatisticsLoggingEnabled() const { return LogResourceManagerStatistics; }
+int64_t qroConfig::getDoorBellSleepInterval() const { return IPMIDoorBellMonitorInterval; }
+int64_t qroConfig::getInventoryPushIntervalSettings() const { return PushInventoryFrequencyInMinutes; }
+int64_t qroConfig::getInventoryQueryInterval() const { return InventoryQueryIntervalInSeconds; }
+int64_t qroConfig::getMicrochipEventQueueIndex() const { return MicrochipEventQueueIndex; }
+int64_t qroConfig::getHealthMonitorFlags() const { return HealthMonitorFlags; }
+
+bool qroConfig::isResourceEnabled(int kind) const {
+    if (kind < 0 || kind >= static_cast<int>(sizeof(kResourceKinds) / sizeof(kResourceKinds[0]))) return false;
+    return checkForResourceString(kResourceKinds[kind]);
+}
+
+bool qroConfig::checkForResourceString(std::string name) const {
+    for (const std::string& entry : EnableResources) {
+        if (isEquals(entry, name) || isEquals(entry, "All")) return true;
+    }
+    return false;
+}
+
+int64_t qroConfig::getrefreshInterval(std::string kindName) const {
+    // A lookup, not an insertion: several manager threads read at once.
+    auto it = cacheRefreshInterval.find(kindName);
+    return it == cacheRefreshInterval.end() ? 0 : it->second;
+}
+
+bool qroConfig::getSendTestEventSettings(std::string) const {
+    return false;
+}
+
+void qroConfig::initConfigSettings() {
+    initConfigSettings(qroHost::path(platformCheck::getDirectoryPath() + "/vital/qro.conf"));
+}
+
+void qroConfig::initConfigSettings(const std::string& filePath) {
+    std::ifstream file(filePath);
+    if (!file.is_open()) {
+        setDefaultValues();
+        return;
+    }
+    Json::CharReaderBuilder builder;
+    Json::Value root;
+    std::string errors;  // dropped: the daemon reports the fallback itself
+    bool parsed = Json::parseFromStream(builder, file, &root, &errors);
+    file.close();
+    // Only an object holds settings; an array root of any size is unusable.
+    if (!parsed || !root.isObject() || root.size() < 2) {
+        setDefaultValues();
+        return;
+    }
+
+    EnableResources.clear();
+    const Json::Value& resources = member(root, "EnableResources");
+    if (resources.isArray()) {
+        for (Json::ArrayIndex i = 0; i < resources.size(); ++i) {
+            std::string text = textOf(resources[i], Form::Text);
+            if (i == 0 && (text.empty() || isEquals(text, "All"))) {
+                EnableResources.push_back("All");
+                break;
+            }
+            if (text.empty()) break;
+            EnableResources.push_back(text);
+        }
+    }
+    if (EnableResources.empty()) EnableResources.push_back("All");
+
+    LoggingLevel = validateString(textOf(member(root, "LoggingLevel"), Form::Text), "LoggingLevel");
+    EnableDebugLog = validateBool(textOf(member(root, "EnableDebugLog"), Form::Flag), "EnableDebugLog");
+    CliMode = validateString(textOf(member(root, "CliMode"), Form::Text), "CliMode");
+
+    // Anything but an object leaves every member missing: 3600 for each kind.
+    const Json::Value& cacheMember = member(root, "CacheRefreshInSeconds");
+    const Json::Value cache = cacheMember.isObject() ? cacheMember : Json::Value(Json::objectValue);
+    std::string global = textOf(member(cache, "Global"), Form::Number);
+    if (!global.empty()) {
+        setCommonCacheRefreshInterval(global);
+    } else {
+        for (const char* kind : kCacheKindsFileOrder) {
+            cacheRefreshInterval[kind] =
+                validateNumerical(textOf(member(cache, kind), Form::Number), "CacheRefreshInterval");
+        }
+    }
+
+    PushInventoryFrequencyInMinutes =
+        validateNumerical(textOf(member(root, "PushInventoryFrequencyInMinutes"), Form::Number), "RMCCacheSendInterval");
+
+    QROLogLocation = textOf(member(root, "QROLogLocation"), Form::Text);
+    if (QROLogLocation.empty()) QROLogLocation = "syslog";
+    DebugLogLocation = textOf(member(root, "DebugLogLocation"), Form::Text);
+    if (DebugLogLocation.empty()) DebugLogLocation = "syslog";
+
+    IPMIDoorBellMonitorInterval =
+        validateNumerical(textOf(member(root, "IPMIDoorBellMonitorInterval"), Form::Number), "IPMIDBSleepInterval");
+    InventoryQueryIntervalInSeconds = validateNumerical(
+        textOf(member(root, "InventoryQueryIntervalInSeconds"), Form::Number), "InventoryQueryIntervalInSeconds");
+    CaptureUnhandledExceptionStack = validateBool(
+        textOf(member(root, "CaptureUnhandledExceptionStack"), Form::Flag), "CaptureUnhandledExceptionStack");
+    SimulateUnhandledException = validateNumerical(textOf(member(root, "SimulateUnhandledException"), Form::Number),
+                                                   "SimulateUnhandledException");
+    ForwardAllMegaRAIDCriticalOrHigherEvents =
+        validateBool(textOf(member(root, "ForwardAllMegaRAIDCriticalOrHigherEvents"), Form::Flag),
+                     "ForwardAllMegaRAIDCriticalOrHigherEvents");
+    ForwardAllSmartRAIDDegradedOrHigherEvents =
+        validateBool(textOf(member(root, "ForwardAllSmartRAIDDegradedOrHigherEvents"), Form::Flag),
+                     "ForwardAllSmartRAIDDegradedOrHigherEvents");
+    DisableMegaRAID9560LoadingInspection =
+        validateBool(textOf(member(root, "DisableMegaRAID9560LoadingInspection"), Form::Flag),
+                     "DisableMegaRAID9560LoadingInspection");
+    LogResourceManagerStatistics = validateBool(textOf(member(root, "LogResourceManagerStatistics"), Form::Flag),
+                                                "LogResourceManagerStatistics");
+    MicrochipEventQueueIndex = validateNumerical(textOf(member(root, "MicrochipEventQueueIndex"), Form::Number),
+                                                 "MicrochipEventQueueIndex");
+    HealthMonitorFlags =
+        validateNumerical(textOf(member(root, "HealthMonitorFlags"), Form::Number), "HealthMonitorFlags");
+}
+
+void qroConfig::setDefaultValues() {
+    EnableDebugLog = false;
+    PushInventoryFrequencyInMinutes = 1440;
+    setCommonCacheRefreshInterval("30");
+    LoggingLevel = "Warning";
+    QROLogLocation = "syslog";
+    DebugLogLocation = "syslog";
+    EnableResources.clear();
+    EnableResources.push_back("All");
+    IPMIDoorBellMonitorInterval = 10;
+    CaptureUnhandledExceptionStack = false;
+    SimulateUnhandledException = 0;
+    ForwardAllMegaRAIDCriticalOrHigherEvents = false;
+    ForwardAllSmartRAIDDegradedOrHigherEvents = false;
+    DisableMegaRAID9560LoadingInspection = false;
+    LogResourceManagerStatistics = false;
+    MicrochipEventQueueIndex = 0;
+    HealthMonitorFlags = 0;
+    defaultSettingsApplied = true;
+    builtInDefaults = true;
+    CliMode = "test";
+    InventoryQueryIntervalInSeconds = 10;
+}
+
+void qroConfig::setCommonCacheRefreshInterval(std::string value) {
+    int64_t seconds = validateNumerical(value, "CacheRefreshInterval");
+    for (const char* kind : kCacheKinds) {
+        cacheRefreshInterval[kind] = seconds;
+    }
+}
+
+std::string qroConfig::validateString(std::string value, std::string name) const {
+    if (isEquals(name, "LoggingLevel")) {
+        if (isEquals(value, "Info") || isEquals(value, "Error") || isEquals(value, "Warning")) return value;
+        return "Warning";
+    }
+    if (isEquals(name, "CliMode")) {
+        if (isEquals(value, "test") || isEquals(value, "inject")) return value;
+        return "test";
+    }
+    return std::string();
+}
+
+bool qroConfig::validateBool(std::string value, std::string name) const {
+    return listed(kBoolNames, name) && isEquals(value, "true");
+}
+
+int64_t qroConfig::validateNumerical(std::string value, std::string name) const {
+    if (!value.empty() && listed(kNumericNames, name)) {
+        const char* begin = value.c_str();
+        char* end = nullptr;
+        errno = 0;
+        long long number = strtoll(begin, &end, 10);
+        if (end != begin && errno != ERANGE && number > 0 && number <= kMaxNumericSetting) {
+            return static_cast<int64_t>(number);
+        }
+    }
+    for (const NumericDefault& entry : kNumericDefaults) {
+        if (isEquals(name, entry.name)) return entry.value;
+    }
+    return kUnknownNumericDefault;
+}
+
+bool qroConfig::isEquals(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (tolower(static_cast<unsigned char>(a[i])) != tolower(static_cast<unsigned char>(b[i]))) return false;
+    }
+    return true;
+}

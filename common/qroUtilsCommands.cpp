@@ -1,0 +1,297 @@
+// Host commands, their 'Key: value' output as one search line, and the
+// lookups built on them.
+
+#include "common/qroUtils.h"
+
+#include "common/platformCheck.h"
+#include "common/qroHost.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace {
+
+const size_t READ_BUFFER = 2048;
+
+void regexError(int code, const regex_t& regex, char (&text)[256]) {
+    regerror(code, &regex, text, sizeof text);
+}
+
+// Which names a directory listing takes, and where it puts them.
+enum class Listing { All, InfiniBand, Pci, NvmeNameSpaces };
+
+int listDirectory(const std::string& directory, Listing kind, const std::string& prefix,
+                  std::list<std::string>& names) {
+    std::string path = !directory.empty() && directory[0] == '/' ? directory : "/" + directory;
+    if (kind != Listing::NvmeNameSpaces) {
+        struct stat info;
+        if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+            return 0;
+        }
+    }
+    struct dirent** entries = nullptr;
+    int count = scandir(path.c_str(), &entries, nullptr, alphasort);
+    if (count < 0) {
+        return -1;
+    }
+    for (int i = count - 1; i >= 0; --i) {
+        std::string name = entries[i]->d_name;
+        free(entries[i]);
+        if (name == "." || name == "..") {
+            continue;
+        }
+        switch (kind) {
+            case Listing::All:
+                names.push_front(name);
+                break;
+            case Listing::InfiniBand:
+                if (name.find("ib") != std::string::npos) {
+                    names.push_front(name);
+                }
+                break;
+            case Listing::Pci:
+                if (name.compare(0, 2, "00") == 0) {
+                    names.push_front(name);
+                }
+                break;
+            case Listing::NvmeNameSpaces:
+                if (name.compare(0, prefix.size(), prefix) == 0) {
+                    names.push_back(name);
+                }
+                break;
+        }
+    }
+    free(entries);
+    return count;
+}
+
+}  // namespace
+
+std::vector<std::string> qroUtils::executeCliCommandAndFetchOutput(std::string command) {
+    logLine(LOG_DEBUG_LINE, __LINE__, "The command is %s", command.c_str());
+    std::vector<std::string> output;
+    FILE* pipe = qroHost::popen(command, "r");
+    if (pipe == nullptr) {
+        logLine(LOG_DEBUG_LINE, __LINE__, "popen() failed! : %s", strerror(errno));
+        return output;
+    }
+    char buffer[READ_BUFFER];
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        output.emplace_back(buffer);
+    }
+    qroHost::pclose(pipe);
+    return output;
+}
+
+std::string qroUtils::parseEsxiCommandOutputAsCsv(std::vector<std::string> lines) {
+    std::string csv;
+    std::string trimmed;
+    std::string value;
+    for (const auto& line : lines) {
+        trimLeadingTrailingSpaces(line, trimmed);
+        size_t colon = trimmed.find(':');
+        size_t restAt = colon == std::string::npos ? 0 : colon + 1;
+        trimLeadingTrailingSpaces(trimmed.substr(restAt), value);
+        csv += " ,";
+        csv.append(trimmed, 0, restAt);
+        csv += ' ';
+        csv += value;
+    }
+    return csv;
+}
+
+std::string qroUtils::getValueByRegexFromLocalcli(std::string text, std::string pattern) {
+    regex_t regex;
+    char errorText[256];
+    int code = regcomp(&regex, pattern.c_str(), REG_EXTENDED);
+    if (code != 0) {
+        regexError(code, regex, errorText);
+        logLine(LOG_WARNING_LINE, __LINE__, "Error Compiling Regex, Return Value: %d, Error Info: %s",
+                code, errorText);
+        return "";
+    }
+    regmatch_t match[1];
+    code = regexec(&regex, text.c_str(), 1, match, 0);
+    if (code != 0) {
+        regexError(code, regex, errorText);
+        logLine(LOG_DEBUG_LINE, __LINE__, "Error detecting valueType : %s", errorText);
+        regfree(&regex);
+        return "";
+    }
+    regfree(&regex);
+    std::string matched;
+    if (match[0].rm_so >= 0 && match[0].rm_eo >= match[0].rm_so) {
+        matched = text.substr(match[0].rm_so, match[0].rm_eo - match[0].rm_so);
+    }
+    if (matched.empty()) {
+        logLine(LOG_WARNING_LINE, __LINE__, "Issue in identifying details from localcli output : %s",
+                text.c_str());
+    }
+    // The value follows the field name's colon and one blank.
+    size_t colon = matched.find(':');
+    if (colon == std::string::npos || colon + 2 > matched.size()) {
+        return "";
+    }
+    return matched.substr(colon + 2);
+}
+
+bool qroUtils::executeRegexExpAndFetchOutput(std::string text, std::string pattern, regex_t& regex,
+                                             regmatch_t* matches, int matchCount) {
+    if (matches == nullptr || matchCount < 0) {
+        matchCount = 0;
+    }
+    if (matchCount > 0) {
+        memset(matches, 0, sizeof(regmatch_t) * static_cast<size_t>(matchCount));
+    }
+    char errorText[256];
+    int code = regcomp(&regex, pattern.c_str(), REG_EXTENDED);
+    if (code != 0) {
+        regexError(code, regex, errorText);
+        logLine(LOG_DEBUG_LINE, __LINE__, "Error Compiling Regex, Return Value: %d, Error Info: %s",
+                code, errorText);
+        return false;
+    }
+    code = regexec(&regex, text.c_str(), static_cast<size_t>(matchCount),
+                   matchCount > 0 ? matches : nullptr, 0);
+    if (code == 0) {
+        logLine(LOG_DEBUG_LINE, __LINE__, "Regex execution is successful");
+        return true;
+    }
+    regexError(code, regex, errorText);
+    logLine(LOG_DEBUG_LINE, __LINE__, "Error detecting match : %s", errorText);
+    return false;
+}
+
+bool qroUtils::isValidPciAddress(const std::string& address, std::string* lowered) {
+    // dddd:bb:ss.f in hexadecimal, function 0 to 7
+    static const char shape[] = "xxxx:xx:xx.f";
+    if (address.size() != sizeof shape - 1) {
+        return false;
+    }
+    std::string lower = address;
+    for (size_t i = 0; i < lower.size(); ++i) {
+        char c = lower[i];
+        if (c >= 'A' && c <= 'F') {
+            c = static_cast<char>(c - 'A' + 'a');
+            lower[i] = c;
+        }
+        switch (shape[i]) {
+            case 'x':
+                if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+                break;
+            case 'f':
+                if (c < '0' || c > '7') return false;
+                break;
+            default:
+                if (c != shape[i]) return false;
+                break;
+        }
+    }
+    if (lowered != nullptr) {
+        *lowered = lower;
+    }
+    return true;
+}
+
+bool qroUtils::isValidAdapterName(const std::string& name) {
+    if (name.empty()) {
+        return false;
+    }
+    for (char c : name) {
+        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                  c == '_' || c == '.' || c == '-';
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::tuple<std::string, std::string> qroUtils::getHardwarePciIdPair(const std::string& pciAddress,
+                                                                    bool subsystem) {
+    const char* firstName = subsystem ? "subVendorId" : "vendorId";
+    const char* secondName = subsystem ? "subDeviceId" : "deviceId";
+    std::string first;
+    std::string second;
+    std::string address;
+    if (isValidPciAddress(pciAddress, &address)) {
+        // The range starts only at the block whose header line is the address
+        // itself ('.' escaped), so other blocks mentioning it never count.
+        std::string header = address;
+        header.replace(header.find('.'), 1, "\\.");
+        std::string command = "cat " +
+                              qroHost::path(platformCheck::getDirectoryPath() + "/tmp/qro_hwlist.txt") +
+                              " | awk '/^" + header + "$/,/^$/' | grep -w " +
+                              (subsystem ? "'SubVendor ID:\\|SubDevice ID:'"
+                                         : "'Vendor ID:\\|Device ID:'");
+        std::string csv = parseEsxiCommandOutputAsCsv(executeCliCommandAndFetchOutput(command));
+        first = getValueByRegexFromLocalcli(
+            csv, subsystem ? ",SubVendor ID: 0x[A-Za-z0-9]{4}" : ",Vendor ID: 0x[A-Za-z0-9]{4}");
+        second = getValueByRegexFromLocalcli(
+            csv, subsystem ? ",SubDevice ID: 0x[A-Za-z0-9]{4}" : ",Device ID: 0x[A-Za-z0-9]{4}");
+    }
+    if (first.empty()) {
+        logLine(LOG_DEBUG_LINE, __LINE__, "Cound not fetch %s for %s", firstName, pciAddress.c_str());
+    }
+    if (second.empty()) {
+        logLine(LOG_DEBUG_LINE, __LINE__, "Cound not fetch %s for %s", secondName, pciAddress.c_str());
+    }
+    logLine(LOG_DEBUG_LINE, __LINE__, "%s = %s, %s = %s", firstName, first.c_str(), secondName,
+            second.c_str());
+    return std::make_tuple(first, second);
+}
+
+std::tuple<std::string, std::string> qroUtils::get_vendor_device(std::string pciAddress) {
+    return getHardwarePciIdPair(pciAddress, false);
+}
+
+std::tuple<std::string, std::string> qroUtils::get_subvendor_subdevice(std::string pciAddress) {
+    return getHardwarePciIdPair(pciAddress, true);
+}
+
+int qroUtils::getPCIString(std::string adapterName, std::string& pciString) {
+    if (!isValidAdapterName(adapterName)) {
+        logLine(LOG_DEBUG_LINE, __LINE__, "Invalid adapter name [%s]; no PCI string looked up.",
+                adapterName.c_str());
+        return 1;
+    }
+    FILE* pipe =
+        qroHost::popen("localcli storage core adapter list | grep -i '" + adapterName + "'", "r");
+    if (pipe == nullptr) {
+        logLine(LOG_ERROR_LINE, __LINE__, "Error occurred in identifying PCI string.");
+        return -1;
+    }
+    std::string output;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        output += buffer;
+    }
+    size_t open = output.find('(');
+    size_t close = output.find(')');
+    if (open != std::string::npos && close != std::string::npos && close > open) {
+        pciString = output.substr(open + 1, close - open - 1);
+    }
+    qroHost::pclose(pipe);
+    return 1;
+}
+
+int qroUtils::dirList(const std::string& directory, std::list<std::string>& names) {
+    return listDirectory(directory, Listing::All, "", names);
+}
+
+int qroUtils::dirListIB(const std::string& directory, std::list<std::string>& names) {
+    return listDirectory(directory, Listing::InfiniBand, "", names);
+}
+
+int qroUtils::dirPciList(const std::string& directory, std::list<std::string>& names) {
+    return listDirectory(directory, Listing::Pci, "", names);
+}
+
+int qroUtils::dirListNvmeNameSpaces(const std::string& directory, std::string prefix,
+                                    std::list<std::string>& names) {
+    return listDirectory(directory, Listing::NvmeNameSpaces, prefix, names);
+}

@@ -1,0 +1,113 @@
+#pragma once
+// Link to the rack management controller (RMC) over the kernel IPMI device.
+//
+// One link object is made for one RMC command or one doorbell read and
+// destroyed afterwards; it opens "/dev/ipmi0" when constructed and closes it
+// when destroyed. Every RMC exchange of the process is serialised by the
+// static mutex IPMIUtils::mlock.
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace ipmi {
+
+#pragma pack(push, 1)
+// Response data of Get Device ID, completion code stripped.
+struct _GET_DEVICE_ID {
+    uint8_t deviceId;
+    uint8_t deviceRevision;
+    uint8_t firmwareRevision1;
+    uint8_t firmwareRevision2;
+    uint8_t ipmiVersion;
+    uint8_t additionalDeviceSupport;
+    uint8_t manufacturerId[3];
+    uint8_t productId[2];
+    uint8_t auxFirmwareRevision[4];
+};
+// Response data of Get BT Interface Capabilities, completion code stripped.
+struct _GET_BMC_CAPABILITIES {
+    uint8_t outstandingRequests;
+    uint8_t inputBufferSize;
+    uint8_t outputBufferSize;
+    uint8_t responseTime;
+    uint8_t retries;
+};
+#pragma pack(pop)
+static_assert(sizeof(_GET_DEVICE_ID) == 15, "Get Device ID response is 15 bytes");
+static_assert(sizeof(_GET_BMC_CAPABILITIES) == 5, "BT capabilities response is 5 bytes");
+
+// Replaceable carrier of single IPMI requests. Production leaves it unset and
+// talks to the device; an in-process stand-in can take its place.
+class IPMITransport {
+public:
+    virtual ~IPMITransport() = default;
+    // Sends one request and waits for its answer. On success `reply` holds
+    // the received message data (completion code first), `replyLength` its
+    // length (at most `capacity`). False when no answer arrived.
+    virtual bool transact(uint8_t netfn, uint8_t cmd, const uint8_t* data, uint8_t dataLength,
+                          uint8_t* reply, size_t capacity, size_t& replyLength) = 0;
+};
+
+class IPMIUtils {
+public:
+    // RMC command protocol.
+    static constexpr uint8_t RMC_NETFN = 0x3A;
+    static constexpr uint8_t RMC_CLI_CMD = 0x80;
+    static constexpr uint8_t RMC_DOORBELL_CMD = 0x81;
+    static constexpr size_t PACKET_SIZE = 60;
+    static constexpr size_t NAME_FIELD_SIZE = 20;
+    static constexpr size_t FIRST_DATA_OFFSET = 27;
+    static constexpr size_t FIRST_DATA_SIZE = PACKET_SIZE - FIRST_DATA_OFFSET;  // 33
+    static constexpr size_t NEXT_DATA_OFFSET = 3;
+    static constexpr size_t NEXT_DATA_SIZE = PACKET_SIZE - NEXT_DATA_OFFSET;    // 57
+    static constexpr size_t RESPONSE_SIZE = 4;
+    static constexpr size_t DOORBELL_REPLY_SIZE = 254;
+    // Longest wait for one reply of the device, in seconds (scaled by qroClock).
+    static constexpr int REPLY_TIMEOUT_SECONDS = 5;
+
+    IPMIUtils();
+    virtual ~IPMIUtils();
+    IPMIUtils(const IPMIUtils&) = delete;
+    IPMIUtils& operator=(const IPMIUtils&) = delete;
+
+    // One IPMI request and its response; the third argument is unused.
+    bool execute(uint8_t netfn, uint8_t cmd, uint8_t unused, const uint8_t* request,
+                 const uint8_t& requestLength, uint8_t* response, const uint8_t& responseCapacity);
+
+    // One RMC command transfer: 1 when no exchange failed, 0 when one did,
+    // -1 when the data buffer was not available.
+    int RMC_CLI_Exec(std::string command, std::string payload, uint8_t& transferStatus,
+                     uint8_t& exitStatus);
+
+    // One RMC command under mlock on a link of its own: 0 accepted, 1 otherwise.
+    int RMC_CLI_Cmd_Execution(std::string command, std::string payload);
+
+    // One doorbell read: true when the RMC asks for the inventory.
+    bool checkIPMIDBRequest();
+    // General doorbell evaluation of a reply (type 1, 2, 3).
+    int checkIPMIBuffer(int type, uint8_t* reply);
+    int checkIPMIDBGenericRequest(int type);
+
+    int descriptor() const { return fd; }
+
+    // nullptr restores the device; returns the transport replaced. The
+    // transport must outlive its use.
+    static IPMITransport* setTransport(IPMITransport* transport);
+
+    static std::mutex mlock;
+
+private:
+    bool openDevice();
+    void loadDriverModules();
+
+    int fd = -1;
+};
+
+} // namespace ipmi
+
+// Management-controller queries; each opens a link of its own, no mutex.
+bool GetDeviceIdInfo(ipmi::_GET_DEVICE_ID& deviceId);
+bool GetCapabilities(ipmi::_GET_BMC_CAPABILITIES& capabilities);
+bool GetPartitionId(unsigned int partition);

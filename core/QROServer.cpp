@@ -1,0 +1,370 @@
+#include "core/QROServer.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/select.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+#include <json/json.h>
+
+#include "adapters/fc/FCResourceManager.h"
+#include "adapters/nic/NICResourceManager.h"
+#include "common/Logger.h"
+#include "common/qroClock.h"
+#include "common/qroConfig.h"
+#include "common/qroHost.h"
+#include "common/qroTables.h"
+#include "common/qroUtils.h"
+#include "core/HostResourceManager.h"
+#include "core/IPMIUtils.h"
+#include "core/qroEvent.h"
+#include "core/qroEventHandler.h"
+#include "core/qroFactory.h"
+#include "core/qroJsonAggregator.h"
+#include "core/qroMessagePipe.h"
+#include "nvme/NVMeResourceManager.h"
+#include "storage/sas/SASResourceManager.h"
+
+pthread_t QROServer::thread;
+std::atomic<int> serStopPipeFd[2] = {{-1}, {-1}};
+std::atomic<int> fd{-1};
+
+namespace {
+
+const char* const MODULE = "QRO_SERVER";
+const char* const NO_LOCATION = "FFFFFFFFFFFFFFFF";
+const char* const CLI_SOURCE = "QRO-CLI";
+
+// A client that created its reply FIFO but never reads it must not hold up
+// the server (or its stop): it has about a second to open its end.
+constexpr long long REPLY_PATIENCE_SECONDS = 1;
+
+// The kinds listed in the system's own test event, in this order.
+constexpr int TEST_EVENT_KINDS[] = {1, 2, 3, 0, 4};
+
+// Guards the server's start-up against a stop that comes before the stop
+// pipe exists, so that the stop can always join the thread it started.
+std::mutex lifecycleMutex;
+bool threadCreated = false;
+bool stopRequested = false;
+
+CPlusPlusLogging::Logger* logger() { return CPlusPlusLogging::Logger::getInstance(); }
+bool debugOn() { return logger()->getDebugLoglevel() == 1 || logger()->getLoglevel() < 2; }
+bool infoOn() { return logger()->getLoglevel() < 3; }
+bool warningOn() { return logger()->getLoglevel() < 4; }
+bool errorOn() { return logger()->getLoglevel() < 5; }
+
+template <typename... Args>
+std::string format(const char* fmt, Args... args) {
+    char text[4096];
+    snprintf(text, sizeof text, fmt, args...);
+    return text;
+}
+
+void closeStopPipe() {
+    for (std::atomic<int>& end : serStopPipeFd) {
+        int d = end.exchange(-1);
+        if (d >= 0)
+            close(d);
+    }
+}
+
+// Opens the request FIFO without blocking; only a FIFO of our own user is
+// served, so that nobody can slip a file or a FIFO of theirs in its place.
+int openRequestPipe(const std::string& path) {
+    int d = open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (d < 0) {
+        if (debugOn())
+            logger()->debug(format("Open of pipe %s failed.", path.c_str()), MODULE, __LINE__);
+        return -1;
+    }
+    struct stat st;
+    if (fstat(d, &st) != 0 || !S_ISFIFO(st.st_mode) || st.st_uid != geteuid()) {
+        if (errorOn())
+            logger()->error(format("Refusing pipe %s: not a FIFO owned by this user.", path.c_str()),
+                            MODULE, __LINE__);
+        close(d);
+        return -1;
+    }
+    // A FIFO left behind by an older build may still be open to everyone.
+    if (st.st_mode & 077)
+        fchmod(d, 0600);
+    return d;
+}
+
+// Forwards a JSON event written by the client; returns the RMC's result.
+int sendJsonTestEvent(const std::string& text) {
+    if (infoOn())
+        logger()->info(text, MODULE, __LINE__);
+    Json::CharReaderBuilder reader;
+    Json::Value root;
+    std::string errors;
+    std::istringstream in(text);
+    bool parsed = Json::parseFromStream(reader, in, &root, &errors);
+    if (parsed && root.isObject() && root.size() > 1) {
+        root["Source"] = CLI_SOURCE;
+    } else if (debugOn()) {
+        logger()->debug("Json packets are invalid", MODULE, __LINE__);
+        logger()->debug(format("Error: %s", errors.c_str()), MODULE, __LINE__);
+    }
+    std::string event = qroJsonAggregator::writeSingleLine(root);
+    if (infoOn())
+        logger()->info(event, MODULE, __LINE__);
+    return qroEventHandler::sendEventToRMC(event);
+}
+
+void serveRequest(int requestFd) {
+    if (debugOn())
+        logger()->debug(format("Descriptor %d is ready.\n", requestFd), MODULE, __LINE__);
+    std::unique_ptr<_QRO_MESSAGE_PACKET, decltype(&free)> msgFromClient(
+        static_cast<_QRO_MESSAGE_PACKET*>(calloc(1, sizeof(_QRO_MESSAGE_PACKET))), &free);
+    if (!msgFromClient) {
+        if (debugOn())
+            logger()->debug("malloc failed.", MODULE, __LINE__);
+        return;
+    }
+    ssize_t n = read(requestFd, msgFromClient.get(), sizeof(_QRO_MESSAGE_PACKET));
+    if (n < 0) {
+        // Another pass will see what is left; one bad read must not end
+        // the daemon.
+        if (errno != EAGAIN && errno != EINTR && errorOn())
+            logger()->error(format("recv failed: %s", strerror(errno)), MODULE, __LINE__);
+        return;
+    }
+    if (debugOn())
+        logger()->debug(format("done reading (%zu bytes)\n", static_cast<size_t>(n)), MODULE, __LINE__);
+    if (static_cast<size_t>(n) < sizeof(_QRO_MESSAGE_PACKET)) {
+        if (warningOn())
+            logger()->warning(format("Discarding a short request of %zd bytes.", n), MODULE, __LINE__);
+        return;
+    }
+    std::string text(msgFromClient->payload, qroPayloadTextLength(msgFromClient.get()));
+    int clientPID = msgFromClient->clientPID;
+    uint16_t code = msgFromClient->header.messageCode;
+    if (debugOn()) {
+        logger()->debug(format("msgFromClient->header.messageCode = %d", code), MODULE, __LINE__);
+        logger()->debug(format("msgFromClient->payload = %s", text.c_str()), MODULE, __LINE__);
+        logger()->debug(format("msgFromClient->clientPID = %d", clientPID), MODULE, __LINE__);
+    }
+    int status = code == QRO_MSG_EVENT_ID ? sendTestEventWithEventId(text) : sendJsonTestEvent(text);
+    sendResponseToClient(clientPID, status);
+}
+
+} // namespace
+
+void QROServer::initializeQROServer() {
+    std::lock_guard<std::mutex> lock(lifecycleMutex);
+    stopRequested = false;
+    threadCreated = pthread_create(&QROServer::thread, nullptr, startTestEventServer, nullptr) == 0;
+    if (!threadCreated && debugOn())
+        logger()->debug("Unable to spawn a thread to handle event.", MODULE, __LINE__);
+}
+
+void QROServer::stopQROServer() {
+    if (infoOn())
+        logger()->info("Stopping QRO Server.", MODULE, __LINE__);
+    bool joinable;
+    {
+        std::lock_guard<std::mutex> lock(lifecycleMutex);
+        stopRequested = true;
+        joinable = threadCreated;
+        bool sent = false;
+        for (int attempt = 0; attempt < 3 && !sent; ++attempt) {
+            int w = serStopPipeFd[1].load();
+            if (w < 0) {
+                if (errorOn())
+                    logger()->error("Invalid file descriptor", MODULE, __LINE__);
+                break;
+            }
+            ssize_t r = write(w, "S", 1);
+            sent = r == 1;
+            if (!sent && errorOn())
+                logger()->error(format("Unable to write to pipe fd, result: %d, Error: %s",
+                                       static_cast<int>(r), strerror(errno)),
+                                MODULE, __LINE__);
+        }
+        if (!sent && serStopPipeFd[1].load() >= 0) {
+            if (errorOn())
+                logger()->error("Unable to write to pipe fd", MODULE, __LINE__);
+            return;
+        }
+        threadCreated = false;
+    }
+    if (debugOn())
+        logger()->debug("For QRO Server to stop, write on serStopPipeFd.", MODULE, __LINE__);
+    if (joinable)
+        pthread_join(QROServer::thread, nullptr);
+    if (infoOn())
+        logger()->info("Signalled for stop", MODULE, __LINE__);
+}
+
+void* startTestEventServer(void*) {
+    // A client that leaves before its reply must give EPIPE here, not a
+    // SIGPIPE that the daemon would take for a stop request.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+
+    if (debugOn())
+        logger()->debug("QRO Server Thread started.", MODULE, __LINE__);
+    const std::string path = qroHost::path(QRO_SERVER_PIPE);
+    qroCreatePipe(path.c_str());
+    int requestFd = openRequestPipe(path);
+    if (requestFd < 0)
+        return nullptr;
+    fd = requestFd;
+    if (debugOn())
+        logger()->debug(format("fd in read= %d .\n", requestFd), MODULE, __LINE__);
+    {
+        std::lock_guard<std::mutex> lock(lifecycleMutex);
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) {
+            if (errorOn())
+                logger()->error("Unable to open a pipe for serStopPipeFd file descriptor", MODULE, __LINE__);
+            return nullptr;
+        }
+        serStopPipeFd[0] = ends[0];
+        serStopPipeFd[1] = ends[1];
+        // A stop that came while we were starting found no pipe to write.
+        if (stopRequested) {
+            ssize_t ignored = write(ends[1], "S", 1);
+            (void)ignored;
+        }
+    }
+    const int stopFd = serStopPipeFd[0].load();
+    for (;;) {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(requestFd, &readable);
+        FD_SET(stopFd, &readable);
+        int n = select(std::max(requestFd, stopFd) + 1, &readable, nullptr, nullptr, nullptr);
+        if (debugOn())
+            logger()->debug(format("value of n = %d", n), MODULE, __LINE__);
+        if (n == -1 && debugOn())
+            logger()->debug("select returned -1.", MODULE, __LINE__);
+        if (n >= 1) {
+            // A pending request is served before a stop that came with it.
+            if (FD_ISSET(requestFd, &readable)) {
+                serveRequest(requestFd);
+            } else if (FD_ISSET(stopFd, &readable)) {
+                fd = -1;
+                close(requestFd);
+                closeStopPipe();
+                unlink(path.c_str());
+                return nullptr;
+            }
+        }
+        sched_yield();
+    }
+}
+
+int sendTestEventWithEventId(const std::string& text) {
+    std::string idText = text;
+    std::string location = NO_LOCATION;
+    std::string::size_type blank = text.find(' ');
+    if (blank != std::string::npos) {
+        idText = text.substr(0, blank);
+        location = text.substr(blank + 1);
+    }
+    long value = strtol(idText.c_str(), nullptr, 10);
+    // A number beyond int must not wrap round into a known id.
+    int id = (value < INT_MIN || value > INT_MAX) ? 0 : static_cast<int>(value);
+    int type = getEventType(id);
+
+    NICResourceManager nic;
+    FCResourceManager fc;
+    NVMeResourceManager nvme;
+    HostResourceManager host;
+    SASResourceManager sas;
+    switch (type) {
+    case 1:
+        generateTestEvent(id);
+        break;
+    case 2:
+        host.generateTestEvent(id);
+        break;
+    case 3:
+        nic.generateTestEvent(id, location);
+        break;
+    case 4:
+        fc.generateTestEvent(id, location);
+        break;
+    case 5:
+        SASResourceManager::generateTestEvent(id, location, false);
+        break;
+    case 6:
+        NVMeResourceManager::generateTestEvent(id, location, false);
+        break;
+    default:
+        fputs("Invalid eventId.\n", stdout);
+        fflush(stdout);
+        return QRO_STATUS_NOT_DELIVERED;
+    }
+    return QRO_STATUS_DELIVERED;
+}
+
+void generateTestEvent(int id) {
+    Json::Value data(Json::objectValue);
+    data["EnabledResourceType"] = Json::Value(Json::arrayValue);
+    data["OperationalResourceType"] = Json::Value(Json::arrayValue);
+    qroFactory factory;
+    for (int kind : TEST_EVENT_KINDS) {
+        if (!qroConfig::getInstance()->isResourceEnabled(kind))
+            continue;
+        const std::string& name = qroModuleNameMap.at(static_cast<MODULE_NAME>(kind));
+        data["EnabledResourceType"].append(name);
+        qroResourceManager* rm = factory.createInstance(kind);
+        if (rm && rm->isRunning())
+            data["OperationalResourceType"].append(name);
+    }
+    data["EventInfo"] = "QRO Test Event";
+    data["Type"] = "Test Event";
+    qroEvent event(id, "TESTEVENT", false, qroUtils().getTime(), data, CLI_SOURCE);
+    qroEventHandler().generateEvent(event);
+}
+
+void sendResponseToClient(int clientPID, int status) {
+    char name[QRO_CLIENT_PIPE_PATH_SIZE];
+    qroClientPipeName(name, sizeof name, clientPID);
+    if (debugOn())
+        logger()->debug("Writing to the response named pipe.", MODULE, __LINE__);
+    _QRO_MESSAGE_PACKET reply;
+    qroBuildReply(&reply, static_cast<uint64_t>(status));
+    qroWritePipeBounded(qroHost::path(name).c_str(), &reply, qroClock::scaledSeconds(REPLY_PATIENCE_SECONDS));
+}
+
+bool jsonValidate(const std::string& text) {
+    Json::CharReaderBuilder reader;
+    Json::Value root;
+    std::string errors;
+    std::istringstream in(text);
+    if (Json::parseFromStream(reader, in, &root, &errors) && root.isObject() && root.size() > 1)
+        return true;
+    if (debugOn()) {
+        logger()->debug("qroServer:Json packets are invalid", MODULE, __LINE__);
+        logger()->debug(format("Error: %s", errors.c_str()), MODULE, __LINE__);
+    }
+    return false;
+}
+
+int sendToRMC(const std::string& text) {
+    ipmi::IPMIUtils link;
+    int result = link.RMC_CLI_Cmd_Execution("MPEventGen", text);
+    if (debugOn())
+        logger()->debug(result == 1 ? "FAILURE in logging event to RMC" : "SUCCESS in delivering event to RMC",
+                        MODULE, __LINE__);
+    return result;
+}

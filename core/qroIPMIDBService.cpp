@@ -1,0 +1,162 @@
+#include "core/qroIPMIDBService.h"
+
+#include "common/Logger.h"
+#include "common/qroClock.h"
+#include "common/qroConfig.h"
+#include "core/IPMIUtils.h"
+#include "core/qroJsonAggregator.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+pthread_t qroIPMIDBService::thread;
+pthread_mutex_t qroIPMIDBService::cmutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t qroIPMIDBService::cond = PTHREAD_COND_INITIALIZER;
+bool qroIPMIDBService::stopMoni = false;
+bool qroIPMIDBService::checkIPMIDevice = false;
+
+namespace {
+
+const char* const MODULE = "IPMI_DB";
+
+// Longest wait the deadline arithmetic accepts (about 30 years).
+constexpr long long MAX_WAIT_SECONDS = 1000000000LL;
+
+CPlusPlusLogging::Logger* logger() { return CPlusPlusLogging::Logger::getInstance(); }
+
+__attribute__((format(printf, 3, 4))) void logf(bool error, int line, const char* fmt, ...) {
+    char buf[4096];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    if (error)
+        logger()->error(buf, MODULE, line);
+    else
+        logger()->debug(buf, MODULE, line);
+}
+
+#define DB_ERROR(...) do { if (logger()->getLoglevel() < 5) logf(true, __LINE__, __VA_ARGS__); } while (0)
+#define DB_DEBUG(...)                                                                      \
+    do {                                                                                   \
+        if (logger()->getDebugLoglevel() == 1 || logger()->getLoglevel() < 2)              \
+            logf(false, __LINE__, __VA_ARGS__);                                            \
+    } while (0)
+
+// Whether `thread` holds a thread that has not been joined yet; guarded by
+// cmutex. A stop without a running thread must not join a stale handle.
+bool threadRunning = false;
+
+std::mutex pushRequestMutex;
+std::function<void()> pushRequest;
+
+void requestPush() {
+    std::function<void()> request;
+    {
+        std::lock_guard<std::mutex> lock(pushRequestMutex);
+        request = pushRequest;
+    }
+    if (request)
+        request();
+    else
+        qroJsonAggregator::getInstance()->sendInventory(true);
+}
+
+} // namespace
+
+qroIPMIDBService* qroIPMIDBService::getInstance() {
+    static qroIPMIDBService instance;
+    return &instance;
+}
+
+void qroIPMIDBService::setPushRequest(std::function<void()> request) {
+    std::lock_guard<std::mutex> lock(pushRequestMutex);
+    pushRequest = std::move(request);
+}
+
+extern "C" void* startIPMIDBMonitor(void* /*arg*/) {
+    qroIPMIDBService::getInstance()->startMonitoring();
+    return nullptr;
+}
+
+void qroIPMIDBService::startqroIPMIDBService() {
+    pthread_mutex_lock(&cmutex);
+    if (threadRunning) {
+        pthread_mutex_unlock(&cmutex);
+        return;
+    }
+    int rc = pthread_create(&thread, nullptr, startIPMIDBMonitor, nullptr);
+    threadRunning = (rc == 0);
+    pthread_mutex_unlock(&cmutex);
+    if (rc != 0)
+        DB_ERROR("Error: Unable to create thread: %d", rc);
+}
+
+void qroIPMIDBService::stopqroIPMIDBService() {
+    DB_DEBUG("Stopping qroIPMIDBService");
+    pthread_mutex_lock(&cmutex);
+    stopMoni = true;
+    pthread_cond_signal(&cond);
+    bool join = threadRunning;
+    threadRunning = false;
+    pthread_mutex_unlock(&cmutex);
+    DB_DEBUG("Signaled for stop.");
+    if (!join)
+        return;
+    int rc = pthread_join(thread, nullptr);
+    if (rc != 0)
+        DB_ERROR("Error: Unable to join thread: %d", rc);
+}
+
+void qroIPMIDBService::startMonitoring() {
+    long long seconds = qroConfig::getInstance()->getDoorBellSleepInterval() * 60;
+    if (seconds < 0)
+        seconds = 0;
+    if (seconds > MAX_WAIT_SECONDS)
+        seconds = MAX_WAIT_SECONDS;
+    const long long waitMs = qroClock::scaledSeconds(seconds).count();
+
+    pthread_mutex_lock(&cmutex);
+    for (;;) {
+        while (!stopMoni && !checkIPMIDevice) {
+            struct timespec deadline;
+            if (clock_gettime(CLOCK_REALTIME, &deadline) != 0) {
+                DB_ERROR("Failed to get current time! (error no: %d)", errno);
+                pthread_mutex_unlock(&cmutex);
+                return;
+            }
+            deadline.tv_sec += static_cast<time_t>(waitMs / 1000);
+            deadline.tv_nsec += static_cast<long>(waitMs % 1000) * 1000000L;
+            if (deadline.tv_nsec >= 1000000000L) {
+                deadline.tv_sec += 1;
+                deadline.tv_nsec -= 1000000000L;
+            }
+            pthread_cond_timedwait(&cond, &cmutex, &deadline);
+            DB_DEBUG("DB service thread up.");
+            if (stopMoni)
+                break;
+            checkIPMIDevice = true;
+        }
+        const bool stop = stopMoni;
+        const bool check = checkIPMIDevice;
+        checkIPMIDevice = false;
+        pthread_mutex_unlock(&cmutex);
+        if (stop)
+            return;
+        if (check) {
+            // Read and push run without cmutex: the read takes the link's
+            // mutex, the push the aggregator's, never both at once.
+            bool wanted;
+            {
+                ipmi::IPMIUtils link;
+                wanted = link.checkIPMIDBRequest();
+            }
+            if (wanted)
+                requestPush();
+        }
+        pthread_mutex_lock(&cmutex);
+    }
+}

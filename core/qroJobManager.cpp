@@ -1,0 +1,139 @@
+#include "core/qroJobManager.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/Logger.h"
+#include "common/qroConfig.h"
+#include "common/qroTables.h"
+#include "common/qroUtils.h"
+#include "core/QROServer.h"
+#include "core/qroFactory.h"
+
+using CPlusPlusLogging::Logger;
+
+namespace {
+
+const char* const MODULE = "JOB_MGR";
+// Kinds with a manager; the others of the start list have none.
+const int FIRST_KIND_WITHOUT_MANAGER = 5;
+// Stop requests go out host first, Fibre Channel last; threads are joined
+// in their own fixed order.
+const int STOP_ORDER[] = {1, 2, 3, 4, 0};
+const int JOIN_ORDER[] = {1, 2, 3, 0, 4};
+
+} // namespace
+
+pthread_t qroJobManager::threads[8];
+int qroJobManager::retval[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+
+qroJobManager* qroJobManager::getInstance() {
+    static qroJobManager instance;
+    return &instance;
+}
+
+bool qroJobManager::startResourceManagers() {
+    for (int& result : retval)
+        result = -1;
+
+    std::vector<int> kinds = {0, 1, 2, 3, 4, 5, 6};
+    if (qroUtils().getPlatformFamily() == "1590PID02020001")
+        kinds.push_back(7);
+
+    for (int kind : kinds) {
+        if (kind >= FIRST_KIND_WITHOUT_MANAGER)
+            continue;
+        retval[kind] = pthread_create(&threads[kind], nullptr, initializeResourceManager,
+                                      reinterpret_cast<void*>(static_cast<intptr_t>(kind)));
+        if (retval[kind] != 0) {
+            Logger::getInstance()->error("Error:unable to create thread", MODULE, __LINE__);
+            return false;
+        }
+        simulateUnhandledExceptions();
+    }
+    return true;
+}
+
+void* initializeResourceManager(void* arg) {
+    int kind = static_cast<int>(reinterpret_cast<intptr_t>(arg));
+    Logger* logger = Logger::getInstance();
+    char buffer[4096];
+
+    auto name = qroModuleNameMap.find(static_cast<MODULE_NAME>(kind));
+    if (name == qroModuleNameMap.end()) {
+        if (logger->getLoglevel() < 4) {
+            snprintf(buffer, sizeof buffer, "Unable to find module name for Resource Manager [%d].",
+                     kind);
+            logger->warning(buffer, MODULE, __LINE__);
+        }
+        return nullptr;
+    }
+    bool debugOn = logger->getDebugLoglevel() == 1 || logger->getLoglevel() < 2;
+    if (qroConfig::getInstance()->isResourceEnabled(kind)) {
+        if (debugOn) {
+            snprintf(buffer, sizeof buffer, "Creating thread for %s", name->second.c_str());
+            logger->debug(buffer, MODULE, __LINE__);
+        }
+        qroResourceManager* manager = qroFactory().createInstance(kind);
+        if (manager != nullptr)
+            manager->init();
+    } else if (debugOn) {
+        snprintf(buffer, sizeof buffer, "Resource manager %s [%d] is disabled.",
+                 name->second.c_str(), kind);
+        logger->debug(buffer, MODULE, __LINE__);
+    }
+    return nullptr;
+}
+
+void simulateUnhandledExceptions() {
+    long value = static_cast<long>(qroConfig::getInstance()->getUnhandledExceptionToSimulate());
+    Logger* logger = Logger::getInstance();
+    char buffer[4096];
+    if (value == 11) {
+        if (logger->getLoglevel() < 4) {
+            snprintf(buffer, sizeof buffer, "Simulating unhandled exception SIGSEGV. (%ld)", value);
+            logger->warning(buffer, MODULE, __LINE__);
+        }
+        // Deliberate crash for testing the crash handler.
+        volatile int* nowhere = nullptr;
+        *nowhere = 0;
+    } else if (value == 6) {
+        if (logger->getLoglevel() < 4) {
+            snprintf(buffer, sizeof buffer, "Simulating unhandled exception SIGABRT. (%ld)", value);
+            logger->warning(buffer, MODULE, __LINE__);
+        }
+        throw std::invalid_argument("Simulated C++ Exception");
+    }
+}
+
+void qroJobManager::stopResourceManagers() {
+    Logger::getInstance()->info("stopping all the RM", MODULE, __LINE__);
+    qroConfig* config = qroConfig::getInstance();
+    qroFactory factory;
+    for (int kind : STOP_ORDER) {
+        if (!config->isResourceEnabled(kind))
+            continue;
+        qroResourceManager* manager = factory.createInstance(kind);
+        if (manager != nullptr)
+            manager->stopResourceManagerJob();
+    }
+    for (int kind : JOIN_ORDER) {
+        if (retval[kind] == 0) {
+            pthread_join(threads[kind], nullptr);
+            retval[kind] = -1;  // joined once
+        }
+    }
+    Logger::getInstance()->info("QRO Exiting Gracefully!", MODULE, __LINE__);
+}
+
+bool qroJobManager::startQROServer() {
+    QROServer::initializeQROServer();
+    return true;
+}
+
+void qroJobManager::stopQROServer() {
+    QROServer::stopQROServer();
+}

@@ -1,0 +1,290 @@
+#include "core/qroJsonAggregator.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <iterator>
+#include <vector>
+
+#include "common/Logger.h"
+#include "common/qroClock.h"
+#include "common/qroConfig.h"
+#include "core/IPMIUtils.h"
+#include "core/qroFactory.h"
+#include "core/qroResourceManager.h"
+
+using CPlusPlusLogging::Logger;
+
+namespace {
+
+const char* const MODULE = "JSON_AGGR";
+const int LAST_KIND = 7;
+const int LAST_READINESS_QUERY = 8;
+
+// Where the storage-type records of kinds 2 and 4 go, by inventory type.
+struct StorageSection {
+    int type;
+    const char* key;
+};
+const StorageSection STORAGE_SECTIONS[] = {
+    {1, "StorageControllers"}, {2, "Drives"}, {3, "Volumes"}, {4, "StorageEnclosures"}};
+const StorageSection NVME_SECTIONS[] = {{1, "StorageControllers"}, {2, "Drives"}};
+
+bool debugOn(Logger* logger) {
+    return logger->getDebugLoglevel() == 1 || logger->getLoglevel() < 2;
+}
+
+} // namespace
+
+pthread_t qroJsonAggregator::thread;
+bool qroJsonAggregator::threadStarted = false;
+pthread_mutex_t qroJsonAggregator::cmutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t qroJsonAggregator::cond = PTHREAD_COND_INITIALIZER;
+bool qroJsonAggregator::stopAggr = false;
+bool qroJsonAggregator::pushInventory = true;
+std::atomic<bool> qroJsonAggregator::firstInventoryPushComplete{false};
+std::map<int, std::string> qroJsonAggregator::qro_RM_to_string;
+
+qroJsonAggregator::qroJsonAggregator() {
+    qro_RM_to_string = {{0, "FibreChannelDevices"}, {1, "Oem"},
+                        {2, "StorageControllers"},  {3, "EthernetDevices"},
+                        {5, "Processors"},          {6, "InfiniBandDevices"},
+                        {7, "TrustedPlatformModule"}};
+}
+
+qroJsonAggregator* qroJsonAggregator::getInstance() {
+    static qroJsonAggregator instance;
+    return &instance;
+}
+
+bool qroJsonAggregator::isInventorySent() {
+    return firstInventoryPushComplete.load();
+}
+
+void qroJsonAggregator::sendInventory(bool request) {
+    Logger* logger = Logger::getInstance();
+    if (request) {
+        pthread_mutex_lock(&cmutex);
+        pushInventory = true;
+        if (firstInventoryPushComplete.load()) {
+            logger->debug("Request to send inventory", MODULE, __LINE__);
+            pthread_cond_signal(&cond);
+        } else {
+            logger->debug("Dropping inventory send request", MODULE, __LINE__);
+        }
+        pthread_mutex_unlock(&cmutex);
+        return;
+    }
+
+    logger->debug("Creating Json Aggregator thread", MODULE, __LINE__);
+    int result = pthread_create(&thread, nullptr, startInventoryPushThread, nullptr);
+    if (result != 0) {
+        if (logger->getLoglevel() < 5) {
+            char buffer[4096];
+            snprintf(buffer, sizeof buffer, "Error: Unable to create thread: %d", result);
+            logger->error(buffer, MODULE, __LINE__);
+        }
+        return;
+    }
+    threadStarted = true;
+}
+
+void* startInventoryPushThread(void*) {
+    qroJsonAggregator::getInstance()->initializeCachePush();
+    return nullptr;
+}
+
+void qroJsonAggregator::initializeCachePush() {
+    long pushInterval =
+        static_cast<long>(qroConfig::getInstance()->getInventoryPushIntervalSettings()) * 60;
+
+    pthread_mutex_lock(&cmutex);
+    if (!checkIfInventoryReady()) {
+        pthread_mutex_unlock(&cmutex);
+        return;
+    }
+    for (;;) {
+        if (stopAggr)
+            break;
+        if (!pushInventory) {
+            // A timeout, a request or a spurious wake-up all lead to a push.
+            if (!aggrThreadSleep(pushInterval) || stopAggr)
+                break;
+        }
+        pushInventory = false;
+        pthread_mutex_unlock(&cmutex);
+        createInventoryJsonString();
+        pthread_mutex_lock(&cmutex);
+    }
+    pthread_mutex_unlock(&cmutex);
+}
+
+bool qroJsonAggregator::checkIfInventoryReady() {
+    Logger* logger = Logger::getInstance();
+    char buffer[4096];
+    logger->debug("Entry checkIfInventoryReady", MODULE, __LINE__);
+    long queryInterval = static_cast<long>(qroConfig::getInstance()->getInventoryQueryInterval());
+    qroConfig* config = qroConfig::getInstance();
+    qroFactory factory;
+
+    for (int iteration = 0; iteration <= LAST_READINESS_QUERY; ++iteration) {
+        if (debugOn(logger)) {
+            snprintf(buffer, sizeof buffer, "Aggregator thread sleeping for %ld sec iteration no. %d",
+                     queryInterval, iteration + 1);
+            logger->debug(buffer, MODULE, __LINE__);
+        }
+        // A stop that came before this wait began would not wake it.
+        if (stopAggr || !aggrThreadSleep(queryInterval) || stopAggr)
+            return false;
+
+        bool ready = true;
+        for (int kind = 0; kind <= LAST_KIND; ++kind) {
+            if (!config->isResourceEnabled(kind))
+                continue;
+            qroResourceManager* manager = factory.createInstance(kind);
+            if (manager == nullptr || manager->isInventoryReady(iteration))
+                continue;
+            ready = false;
+            if (logger->getLoglevel() < 3) {
+                snprintf(buffer, sizeof buffer, "RM %d not ready with inventory", kind);
+                logger->info(buffer, MODULE, __LINE__);
+            }
+        }
+        if (ready)
+            return true;
+    }
+    // The first push goes out whatever the answers; a manager still without
+    // cache asks for a push of its own once it has one.
+    return true;
+}
+
+bool qroJsonAggregator::aggrThreadSleep(long seconds) {
+    struct timespec deadline;
+    if (clock_gettime(CLOCK_REALTIME, &deadline) != 0) {
+        Logger* logger = Logger::getInstance();
+        if (logger->getLoglevel() < 5) {
+            char buffer[4096];
+            snprintf(buffer, sizeof buffer, "Failed to get current time! (errno: %d)", errno);
+            logger->error(buffer, MODULE, __LINE__);
+        }
+        return false;
+    }
+    long long wait = qroClock::scaledSeconds(seconds).count();
+    deadline.tv_sec += static_cast<time_t>(wait / 1000);
+    deadline.tv_nsec += static_cast<long>(wait % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    pthread_cond_timedwait(&cond, &cmutex, &deadline);
+    Logger::getInstance()->debug("Thread signaled", MODULE, __LINE__);
+    return true;
+}
+
+void qroJsonAggregator::createInventoryJsonString() {
+    Logger* logger = Logger::getInstance();
+    qroConfig* config = qroConfig::getInstance();
+    qroFactory factory;
+    body = Json::Value();
+
+    for (int kind = 0; kind <= LAST_KIND; ++kind) {
+        if (!config->isResourceEnabled(kind))
+            continue;
+        qroResourceManager* manager = factory.createInstance(kind);
+        if (manager == nullptr)
+            continue;
+        int result = 0;
+        std::vector<Json::Value> records;
+        if (kind == 2 || kind == 4) {
+            const StorageSection* sections = kind == 2 ? STORAGE_SECTIONS : NVME_SECTIONS;
+            size_t count = kind == 2 ? std::size(STORAGE_SECTIONS) : std::size(NVME_SECTIONS);
+            for (size_t i = 0; i < count; ++i) {
+                records.clear();
+                result = manager->getInventoryJsonObject2(sections[i].type, records);
+                for (const Json::Value& record : records)
+                    body[sections[i].key].append(record);
+            }
+        } else {
+            result = manager->getInventoryJsonObject(records);
+            const std::string& key = qro_RM_to_string[kind];
+            bool single = kind == 1 || kind == 7;  // one record, assigned
+            for (const Json::Value& record : records) {
+                if (single)
+                    body[key] = record;
+                else
+                    body[key].append(record);
+            }
+        }
+        if (debugOn(logger)) {
+            char buffer[4096];
+            snprintf(buffer, sizeof buffer, "RM inventory type: [%d]", result);
+            logger->debug(buffer, MODULE, __LINE__);
+        }
+    }
+
+    if (body.isNull() || body.empty()) {
+        logger->warning("No inventory information found!", MODULE, __LINE__);
+    } else {
+        wrapper["HostDataCollection"] = body;
+        sendJsonString();
+    }
+    firstInventoryPushComplete.store(true);
+}
+
+std::string qroJsonAggregator::writeSingleLine(const Json::Value& value) {
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "";
+    std::string text = Json::writeString(writer, value);
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+void qroJsonAggregator::sendJsonString() {
+    Logger* logger = Logger::getInstance();
+    std::string text = writeSingleLine(wrapper);
+    logger->info("*************printing final Json String*******", MODULE, __LINE__);
+    logger->info(text, MODULE, __LINE__);
+
+    int result;
+    {
+        ipmi::IPMIUtils link;
+        result = link.RMC_CLI_Cmd_Execution("WriteInventory", text);
+    }
+    if (result == 1)
+        logger->error("An Error occurred in delivering inventory string to RMC!", MODULE, __LINE__);
+    else
+        logger->debug("Success in delivering inventory string to RMC!", MODULE, __LINE__);
+}
+
+void qroJsonAggregator::stopqroJsonAggregator() {
+    Logger* logger = Logger::getInstance();
+    logger->debug("Stopping qroJsonAggr", MODULE, __LINE__);
+    pthread_mutex_lock(&cmutex);
+    stopAggr = true;
+    pthread_cond_signal(&cond);
+    pthread_mutex_unlock(&cmutex);
+    logger->debug("Signaled for stop.", MODULE, __LINE__);
+
+    if (!threadStarted)
+        return;
+    int result = pthread_join(thread, nullptr);
+    threadStarted = false;
+    if (result != 0 && logger->getLoglevel() < 5) {
+        char buffer[4096];
+        snprintf(buffer, sizeof buffer, "Error: Unable to join thread: %d", result);
+        logger->error(buffer, MODULE, __LINE__);
+    }
+}
+
+// The manager side of the first-push protocol.
+bool qroResourceManager::finishCacheBuild(const char* pushLine, const char* module, int line,
+                                          bool ownRequest) {
+    cacheReady.store(true);
+    if (!pushPending.load() && !ownRequest)
+        return false;
+    Logger::getInstance()->debug(pushLine, module, line);
+    qroJsonAggregator::getInstance()->sendInventory(true);
+    pushPending.store(false);
+    return true;
+}

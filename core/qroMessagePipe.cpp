@@ -1,0 +1,174 @@
+#include "core/qroMessagePipe.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <initializer_list>
+#include <thread>
+
+#include "common/Logger.h"
+
+namespace {
+
+const char* const MODULE = "QRO_MSGINFRA";
+
+bool debugOn() {
+    CPlusPlusLogging::Logger* log = CPlusPlusLogging::Logger::getInstance();
+    return log->getDebugLoglevel() == 1 || log->getLoglevel() < 2;
+}
+
+template <typename... Args>
+void debugLine(int line, const char* format, Args... args) {
+    if (!debugOn())
+        return;
+    char text[4096];
+    snprintf(text, sizeof text, format, args...);
+    CPlusPlusLogging::Logger::getInstance()->debug(text, MODULE, line);
+}
+
+// Only the FIFO's owner may write events into it (any local user could
+// otherwise inject events that reach the RMC).
+constexpr mode_t PIPE_MODE = 0600;
+
+} // namespace
+
+bool qroCreatePipe(const char* path) {
+    if (mkfifo(path, PIPE_MODE) == 0) {
+        debugLine(__LINE__, "Creation of Pipe %s is successfull.", path);
+        return true;
+    }
+    debugLine(__LINE__, "Creation of Pipe %s failed.", path);
+    return false;
+}
+
+bool qroReadPipe(const char* path, _QRO_MESSAGE_PACKET* packet) {
+    int readFd = open(path, O_RDONLY);
+    debugLine(__LINE__, "readFd = %d.\n", readFd);
+    if (readFd < 0) {
+        debugLine(__LINE__, "qroReadPipe:Open of %s failed while reading.", path);
+        return false;
+    }
+    ssize_t n;
+    do {
+        n = read(readFd, packet, sizeof *packet);
+    } while (n < 0 && errno == EINTR);
+    close(readFd);
+    return n >= 0;
+}
+
+bool qroWritePipe(const char* path, _QRO_MESSAGE_PACKET* packet) {
+    int writeFd = open(path, O_WRONLY);
+    debugLine(__LINE__, "writeFd = %d.\n", writeFd);
+    if (writeFd < 0) {
+        debugLine(__LINE__, "qroWritePipe: Open of %s failed while writing.", path);
+        return false;
+    }
+    ssize_t n;
+    do {
+        n = write(writeFd, packet, sizeof *packet);
+    } while (n < 0 && errno == EINTR);
+    debugLine(__LINE__, "%d bytes written on pipe =%s", static_cast<int>(n), path);
+    close(writeFd);
+    return n == static_cast<ssize_t>(sizeof *packet);
+}
+
+bool qroWritePipeBounded(const char* path, const _QRO_MESSAGE_PACKET* packet,
+                         std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    const auto pause = std::chrono::milliseconds(2);
+    auto patient = [&] {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(pause);
+        return true;
+    };
+    int writeFd;
+    for (;;) {
+        writeFd = open(path, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        // ENXIO: nobody has the FIFO open for reading yet.
+        if (writeFd >= 0 || (errno != ENXIO && errno != EINTR) || !patient())
+            break;
+    }
+    debugLine(__LINE__, "writeFd = %d.\n", writeFd);
+    if (writeFd < 0) {
+        debugLine(__LINE__, "qroWritePipe: Open of %s failed while writing.", path);
+        return false;
+    }
+    struct stat st;
+    if (fstat(writeFd, &st) != 0 || !S_ISFIFO(st.st_mode)) {
+        debugLine(__LINE__, "qroWritePipe: %s is not a FIFO.", path);
+        close(writeFd);
+        return false;
+    }
+    ssize_t n;
+    for (;;) {
+        n = write(writeFd, packet, sizeof *packet);
+        // A full pipe takes nothing of a PIPE_BUF-sized write; try again.
+        if (n >= 0 || (errno != EAGAIN && errno != EINTR) || !patient())
+            break;
+    }
+    debugLine(__LINE__, "%d bytes written on pipe =%s", static_cast<int>(n), path);
+    close(writeFd);
+    return n == static_cast<ssize_t>(sizeof *packet);
+}
+
+int getEventType(int id) {
+    struct Class {
+        int type;
+        std::initializer_list<int> ids;
+    };
+    static const Class classes[] = {
+        {1, {708}},
+        {2, {356, 359, 360, 434, 435}},
+        {3, {678, 680, 1384, 1390}},
+        {4, {383, 384, 385, 386, 388, 390, 1391}},
+        {5, {397, 398, 538, 539, 540, 681, 683, 1179, 1180, 1181, 1182, 1183, 1385, 1387, 1388}},
+        {6, {835, 836, 837}},
+    };
+    for (const Class& c : classes)
+        for (int member : c.ids)
+            if (member == id)
+                return c.type;
+    return -1;
+}
+
+bool qroBuildRequest(_QRO_MESSAGE_PACKET* packet, uint16_t messageCode, int32_t clientPID,
+                     const char* text, std::size_t length) {
+    std::memset(packet, 0, sizeof *packet);
+    if (length > QRO_MAX_PAYLOAD_TEXT)
+        return false;
+    packet->header.headerSize = QRO_HEADER_SIZE;
+    packet->header.messageCode = messageCode;
+    packet->header.payloadLength = static_cast<uint32_t>(length);
+    packet->clientPID = clientPID;
+    if (length)
+        std::memcpy(packet->payload, text, length);
+    return true;
+}
+
+void qroBuildReply(_QRO_MESSAGE_PACKET* packet, uint64_t status) {
+    std::memset(packet, 0, sizeof *packet);
+    packet->header.headerSize = QRO_HEADER_SIZE;
+    packet->header.messageCode = QRO_MSG_REPLY;
+    packet->header.payloadLength = QRO_REPLY_PAYLOAD_LENGTH;
+    std::memcpy(packet->payload, &status, sizeof status);
+}
+
+uint64_t qroReplyStatus(const _QRO_MESSAGE_PACKET* packet) {
+    uint64_t status;
+    std::memcpy(&status, packet->payload, sizeof status);
+    return status;
+}
+
+std::size_t qroPayloadTextLength(const _QRO_MESSAGE_PACKET* packet) {
+    return strnlen(packet->payload, sizeof packet->payload);
+}
+
+void qroClientPipeName(char* buf, std::size_t size, int clientPID) {
+    snprintf(buf, size, "%s%d", QRO_CLIENT_PIPE_PREFIX, clientPID);
+}

@@ -1,0 +1,67 @@
+#pragma once
+// The interface every resource manager implements. The core runtime reaches
+// the managers only through these operations (in this dispatch order) and
+// through qroFactory. No manager is ever destroyed through the interface, so
+// there is no virtual destructor; the protected one keeps anyone from trying.
+
+#include <atomic>
+#include <vector>
+
+#include <json/json.h>
+
+class qroResourceManager {
+public:
+    // Set once the manager has completed a cache build; never reset.
+    std::atomic<bool> cacheReady{false};
+    // The aggregator's last readiness query found no cache: the next
+    // completed build must ask for an inventory push.
+    std::atomic<bool> pushPending{false};
+
+    virtual void cacheBuild() = 0;
+    virtual void stopResourceManagerJob() = 0;
+    virtual void init() = 0;
+    virtual void startInventory() = 0;
+    // 0: current records handed out; 1: a build was running, previous copy.
+    virtual int getInventoryJsonObject(std::vector<Json::Value>& records) = 0;
+    // Types 1 controllers, 2 drives, 3 volumes, 4 enclosures.
+    virtual int getInventoryJsonObject2(int type, std::vector<Json::Value>& records) {
+        (void)type;
+        (void)records;
+        return 0;
+    }
+    virtual bool getTelemetryJsonObject(Json::Value& telemetry) {
+        (void)telemetry;
+        return false;
+    }
+    virtual bool getUtilizationJsonObject(Json::Value& utilization) {
+        (void)utilization;
+        return false;
+    }
+    virtual bool getFileServiceJsonObject(std::vector<Json::Value>& files) {
+        (void)files;
+        return false;
+    }
+    virtual bool isRunning() = 0;
+    virtual bool isInventoryReady(int iteration) = 0;
+
+protected:
+    qroResourceManager() = default;
+    ~qroResourceManager() = default;
+    qroResourceManager(const qroResourceManager&) = delete;
+    qroResourceManager& operator=(const qroResourceManager&) = delete;
+
+    // First-push protocol, shared by every manager.
+    // The readiness answer: on the aggregator's last query (8) a manager
+    // without cache remembers to ask for a push once its cache is built.
+    bool answerInventoryReady(int iteration) {
+        if (iteration == 8 && !cacheReady.load())
+            pushPending.store(true);
+        return cacheReady.load();
+    }
+    // End of every completed build: marks the cache ready and, when a push
+    // is owed (pushPending, or the manager's own request), logs pushLine
+    // as a debug line under module, asks the aggregator for a push and
+    // clears pushPending. Returns true when a push was requested.
+    bool finishCacheBuild(const char* pushLine, const char* module, int line,
+                          bool ownRequest = false);
+};

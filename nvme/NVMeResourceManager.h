@@ -1,0 +1,43 @@
+#pragma once
+// NVMe manager (kind 4). Interim form: the whole framework flow runs
+// (loop, readiness, push request, test events) over empty inventories until
+// NVMe discovery lands.
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include <json/json.h>
+
+#include "core/qroManagerLoop.h"
+#include "core/qroRecordCache.h"
+#include "core/qroResourceManager.h"
+
+class NVMeResourceManager : public qroResourceManager {
+public:
+    static NVMeResourceManager* getInstance();
+
+    // Ordinary objects (the test-event server makes one per request) start
+    // no thread and touch no hardware.
+    NVMeResourceManager();
+    ~NVMeResourceManager();
+
+    void cacheBuild() override;
+    void stopResourceManagerJob() override;
+    void init() override;
+    void startInventory() override;
+    int getInventoryJsonObject(std::vector<Json::Value>& records) override;
+    // Types 0 or 1 controllers, 2 drives.
+    int getInventoryJsonObject2(int type, std::vector<Json::Value>& records) override;
+    bool isRunning() override;
+    bool isInventoryReady(int iteration) override;
+
+    // Raises a test event for a canned NVMe controller or drive record.
+    static void generateTestEvent(int eventId, std::string phyLoc, bool isServiceEvent);
+
+private:
+    qroManagerLoop loop;
+    qroRecordCache cache;  // by inventory type; 0 for getInventoryJsonObject
+    std::atomic<bool> pushAfterBuild{false};  // the manager's own push request
+    std::atomic<bool> initialised{false};
+};

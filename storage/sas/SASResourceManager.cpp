@@ -1,0 +1,100 @@
+#include "storage/sas/SASResourceManager.h"
+
+#include <cstdio>
+
+#include "common/Logger.h"
+#include "common/qroConfig.h"
+#include "core/qroEventHandler.h"
+
+using CPlusPlusLogging::Logger;
+
+namespace {
+
+const char* const MODULE = "SAS_RM";
+const char* const CACHE_KIND = "StorageControllers";
+// Inventory types: 1 controllers (0 asks for them too), 2 drives,
+// 3 volumes, 4 enclosures.
+const int CONTROLLERS = 1;
+const int LAST_TYPE = 4;
+
+} // namespace
+
+SASResourceManager* SASResourceManager::getInstance() {
+    static SASResourceManager instance;
+    return &instance;
+}
+
+SASResourceManager::SASResourceManager() {
+    // Building the storage manager at library load builds the logger (and
+    // with it the configuration) before the daemon's first call.
+    Logger::getInstance()->getDebugLoglevel();
+}
+
+SASResourceManager::~SASResourceManager() = default;
+
+void SASResourceManager::init() {
+    startInventory();
+}
+
+void SASResourceManager::startInventory() {
+    long long refresh = qroConfig::getInstance()->getrefreshInterval(CACHE_KIND);
+    if (!loop.enter())
+        return;
+    do {
+        cacheBuild();
+    } while (!loop.waitForStop(refresh < 1 ? 1 : refresh));
+    loop.leave();
+}
+
+void SASResourceManager::stopResourceManagerJob() {
+    loop.requestStop(true);
+}
+
+void SASResourceManager::cacheBuild() {
+    cache.beginBuild();
+    // Controller discovery fills the records of each type here once it lands.
+    for (int type = CONTROLLERS; type <= LAST_TYPE; ++type)
+        cache.set(type, {});
+    cache.endBuild();
+    finishCacheBuild("SASRM requesting cache push", MODULE, __LINE__, pushAfterBuild.exchange(false));
+}
+
+bool SASResourceManager::isInventoryReady(int iteration) {
+    Logger* logger = Logger::getInstance();
+    if (logger->getLoglevel() < 3) {
+        char buffer[4096];
+        snprintf(buffer, sizeof buffer, "SAS RM cache status %d", cacheReady.load() ? 1 : 0);
+        logger->info(buffer, MODULE, __LINE__);
+    }
+    return answerInventoryReady(iteration);
+}
+
+int SASResourceManager::getInventoryJsonObject(std::vector<Json::Value>& records) {
+    (void)records;
+    return 0;
+}
+
+int SASResourceManager::getInventoryJsonObject2(int type, std::vector<Json::Value>& records) {
+    if (type < 0 || type > LAST_TYPE) {
+        Logger::getInstance()->debug("Unsupported inventory type", MODULE, __LINE__);
+        return 0;
+    }
+    return cache.handOut(type == 0 ? CONTROLLERS : type, records, MODULE);
+}
+
+bool SASResourceManager::isRunning() {
+    return qroManagerLoop::retry(3, 5,
+                                 [this] { return !cache.building() && !cache.empty(CONTROLLERS); });
+}
+
+void SASResourceManager::generateTestEvent(int eventId, std::string phyLoc, bool isServiceEvent) {
+    Json::Value record(Json::objectValue);
+    record["Id"] = "0";
+    record["Name"] = "Storage Controller";
+    record["Model"] = "RAID-CONTROLLER";
+    record["PhysicalLocation"] = phyLoc;
+    record["Status"]["State"] = "Optimal";
+    record["Status"]["Health"] = "OK";
+    qroEventHandler::generateInjectedEvent(eventId, phyLoc, "SASResourceManager", isServiceEvent,
+                                           CACHE_KIND, record);
+}

@@ -1,0 +1,141 @@
+// The job manager runs each enabled kind's manager on its own thread and
+// stops them host first, Fibre Channel last; disabled kinds never run.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/qroClock.h"
+#include "common/qroConfig.h"
+#include "core/qroFactory.h"
+#include "core/qroJobManager.h"
+#include "qroFakeResourceManager.h"
+#include "qroTempHostRoot.h"
+
+namespace {
+
+const int KINDS = 5;
+
+class JobManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qroClock::setScale(0.001);
+        for (int kind = 0; kind < KINDS; ++kind) {
+            fakes.push_back(
+                std::make_unique<qroFakeResourceManager>(std::to_string(kind), &journal));
+            previous.push_back(qroFactory::replaceInstance(kind, fakes.back().get()));
+        }
+    }
+    void TearDown() override {
+        for (int kind = 0; kind < KINDS; ++kind)
+            qroFactory::replaceInstance(kind, previous[kind]);
+    }
+
+    void configure(const std::string& members) {
+        root.write("/opt/diruze/vital/qro.conf", "{" + members + ", \"LoggingLevel\": \"Info\"}");
+        qroConfig::getInstance()->initConfigSettings();
+    }
+
+    std::vector<std::string> entriesEndingWith(const std::string& what) {
+        std::vector<std::string> found;
+        for (const std::string& entry : journal.entries())
+            if (entry.size() > what.size() &&
+                entry.compare(entry.size() - what.size(), what.size(), what) == 0)
+                found.push_back(entry.substr(0, entry.size() - what.size() - 1));
+        return found;
+    }
+
+    bool waitForInits(size_t count) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (entriesEndingWith("init").size() < count) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    qroTempHostRoot root;
+    qroCallJournal journal;
+    std::vector<std::unique_ptr<qroFakeResourceManager>> fakes;
+    std::vector<qroResourceManager*> previous;
+};
+
+struct EnableCase {
+    const char* enableResources;
+    std::vector<std::string> running;  // kinds whose init ran, sorted
+    std::vector<std::string> stopped;  // stop requests, in order
+};
+
+class JobManagerEnableTest : public JobManagerTest,
+                             public ::testing::WithParamInterface<EnableCase> {};
+
+TEST_P(JobManagerEnableTest, RunsEnabledKindsAndStopsThemInOrder) {
+    const EnableCase& c = GetParam();
+    configure(std::string("\"EnableResources\": ") + c.enableResources);
+    qroJobManager* jobs = qroJobManager::getInstance();
+
+    ASSERT_TRUE(jobs->startResourceManagers());
+    for (int kind = 0; kind < KINDS; ++kind)
+        EXPECT_EQ(qroJobManager::retval[kind], 0) << "kind " << kind;
+    for (int kind = KINDS; kind < 8; ++kind)
+        EXPECT_EQ(qroJobManager::retval[kind], -1) << "kind " << kind;
+    ASSERT_TRUE(waitForInits(c.running.size()));
+    // Give a disabled kind's thread the chance to (wrongly) start its manager.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+    jobs->stopResourceManagers();
+
+    std::vector<std::string> inits = entriesEndingWith("init");
+    std::sort(inits.begin(), inits.end());
+    EXPECT_EQ(inits, c.running);
+    EXPECT_EQ(entriesEndingWith("stop"), c.stopped);
+    for (int kind = 0; kind < 8; ++kind)
+        EXPECT_EQ(qroJobManager::retval[kind], -1) << "kind " << kind << " not joined";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EnableResources, JobManagerEnableTest,
+    ::testing::Values(
+        EnableCase{"[\"All\"]", {"0", "1", "2", "3", "4"}, {"1", "2", "3", "4", "0"}},
+        EnableCase{"[\"HostOSInfo\"]", {"1"}, {"1"}},
+        EnableCase{"[\"fibrechanneldevices\", \"NVMeControllers\"]", {"0", "4"}, {"4", "0"}},
+        EnableCase{"[\"GPUDevices\"]", {}, {}}));
+
+TEST_F(JobManagerTest, SimulatedFaultsOtherThanSegvAndAbortDoNothing) {
+    for (const char* value : {"0", "-1", "5"}) {
+        configure(std::string("\"SimulateUnhandledException\": ") + value);
+        simulateUnhandledExceptions();
+    }
+}
+
+using JobManagerDeathTest = JobManagerTest;
+
+TEST_F(JobManagerDeathTest, SimulatedSegvKillsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            configure("\"SimulateUnhandledException\": 11");
+            simulateUnhandledExceptions();
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+}
+
+TEST_F(JobManagerDeathTest, SimulatedExceptionAborts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            configure("\"SimulateUnhandledException\": 6");
+            // Off the test's own thread nothing catches it, as in the daemon.
+            std::thread([] { simulateUnhandledExceptions(); }).join();
+        },
+        "Simulated C\\+\\+ Exception");
+}
+
+} // namespace

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Regenerates the sample host's SMBIOS image: a Brio server made by TRV whose
+# slots and on-board devices match data/localcli_hardware_pci_list.txt of the
+# sample host (MegaRAID 18:00.0, FC 3b:00.0/.1 and NVMe af:00.0 in slots,
+# an empty slot 3, the X710 ports 5e:00.0/.1 on the board).
+#   tests/fakes/smbios/make-sample.sh BUILD_DIR
+set -euo pipefail
+tool="$1/tests/fakes/smbios/qro_smbios_image"
+out="$(cd "$(dirname "$0")/../host/sample" && pwd)/vmfs/devices/char/mem/smbios"
+mkdir -p "$(dirname "$out")"
+"$tool" "$out" --family 1590PID02020001 --manufacturer TRV --product "Quorvane Sample Server" \
+    --serial TRV0SAMPLE01 \
+    --slot "0000:18:00.0=PCIe Slot 1 r001u05p0i01" \
+    --slot "0000:3b:00.0=PCIe Slot 2 r001u05p0i02" \
+    --slot "0000:3b:00.1=PCIe Slot 2 r001u05p0i02" \
+    --slot "none=PCIe Slot 3 r001u05p1i03" \
+    --slot "0000:af:00.0=PCIe Slot 4 r001u05p1i04" \
+    --onboard "0000:5e:00.0=Onboard LAN1 r001u05p0i00" \
+    --onboard "0000:5e:00.1=Onboard LAN2 r001u05p0i00"
+echo "wrote $out"
