@@ -276,15 +276,3 @@ void qroJsonAggregator::stopqroJsonAggregator() {
         logger->error(buffer, MODULE, __LINE__);
     }
 }
-
-// The manager side of the first-push protocol.
-bool qroResourceManager::finishCacheBuild(const char* pushLine, const char* module, int line,
-                                          bool ownRequest) {
-    cacheReady.store(true);
-    if (!pushPending.load() && !ownRequest)
-        return false;
-    Logger::getInstance()->debug(pushLine, module, line);
-    qroJsonAggregator::getInstance()->sendInventory(true);
-    pushPending.store(false);
-    return true;
-}

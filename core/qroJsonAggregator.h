@@ -31,9 +31,6 @@ public:
     // A JSON value as the RMC takes it: compact, one line, no line feed.
     static std::string writeSingleLine(const Json::Value& value);
 
-    // The document built by the last createInventoryJsonString.
-    const Json::Value& getInventoryDocument() const { return wrapper; }
-
     static pthread_t thread;
     static bool threadStarted;
     static pthread_mutex_t cmutex;

@@ -2,6 +2,17 @@
 
 #include "common/qroClock.h"
 
+void qroManagerLoop::run(long long refreshSeconds, const std::function<void()>& build) {
+    if (!enter())
+        return;
+    if (refreshSeconds < 1)
+        refreshSeconds = 1;
+    do {
+        build();
+    } while (!waitForStop(refreshSeconds));
+    leave();
+}
+
 bool qroManagerLoop::enter() {
     std::lock_guard<std::mutex> lock(mutex);
     if (stop)

@@ -9,10 +9,10 @@
 
 class qroManagerLoop {
 public:
-    // Marks the loop as running; false when a stop has already been asked.
-    bool enter();
-    // Marks the loop as ended and wakes a stop that waits for it.
-    void leave();
+    // The inventory loop: build() at once and then every refreshSeconds
+    // (scaled; at least one second) until a stop is asked. Returns at once
+    // when the stop came first.
+    void run(long long refreshSeconds, const std::function<void()>& build);
     // Waits up to seconds (scaled by qroClock); true when a stop was asked.
     bool waitForStop(long long seconds);
     bool stopRequested();
@@ -26,6 +26,11 @@ public:
                       const std::function<void()>& onRetry = nullptr);
 
 private:
+    // Marks the loop as running; false when a stop has already been asked.
+    bool enter();
+    // Marks the loop as ended and wakes a stop that waits for it.
+    void leave();
+
     std::mutex mutex;
     std::condition_variable cond;
     bool stop = false;     // guarded by mutex

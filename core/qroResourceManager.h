@@ -51,8 +51,12 @@ protected:
     qroResourceManager& operator=(const qroResourceManager&) = delete;
 
     // First-push protocol, shared by every manager.
-    // The readiness answer: on the aggregator's last query (8) a manager
-    // without cache remembers to ask for a push once its cache is built.
+    // The readiness answer: writes the manager's info line (statusFormat
+    // with 1 or 0 for cacheReady) and, on the aggregator's last query (8),
+    // a manager without cache remembers to ask for a push once it has one.
+    bool answerInventoryReady(int iteration, const char* statusFormat, const char* module,
+                              int line);
+    // The same without the info line, for a manager that writes its own.
     bool answerInventoryReady(int iteration) {
         if (iteration == 8 && !cacheReady.load())
             pushPending.store(true);

@@ -1,7 +1,5 @@
 #include "nvme/NVMeResourceManager.h"
 
-#include <cstdio>
-
 #include "common/Logger.h"
 #include "common/qroConfig.h"
 #include "core/qroEventHandler.h"
@@ -33,13 +31,7 @@ void NVMeResourceManager::init() {
 }
 
 void NVMeResourceManager::startInventory() {
-    long long refresh = qroConfig::getInstance()->getrefreshInterval(CACHE_KIND);
-    if (!loop.enter())
-        return;
-    do {
-        cacheBuild();
-    } while (!loop.waitForStop(refresh < 1 ? 1 : refresh));
-    loop.leave();
+    loop.run(qroConfig::getInstance()->getrefreshInterval(CACHE_KIND), [this] { cacheBuild(); });
 }
 
 void NVMeResourceManager::stopResourceManagerJob() {
@@ -57,13 +49,7 @@ void NVMeResourceManager::cacheBuild() {
 }
 
 bool NVMeResourceManager::isInventoryReady(int iteration) {
-    Logger* logger = Logger::getInstance();
-    if (logger->getLoglevel() < 3) {
-        char buffer[4096];
-        snprintf(buffer, sizeof buffer, "NVMe RM cache status %d", cacheReady.load() ? 1 : 0);
-        logger->info(buffer, MODULE, __LINE__);
-    }
-    return answerInventoryReady(iteration);
+    return answerInventoryReady(iteration, "NVMe RM cache status %d", MODULE, __LINE__);
 }
 
 int NVMeResourceManager::getInventoryJsonObject(std::vector<Json::Value>& records) {

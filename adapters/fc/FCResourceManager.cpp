@@ -1,7 +1,5 @@
 #include "adapters/fc/FCResourceManager.h"
 
-#include <cstdio>
-
 #include "common/Logger.h"
 #include "common/qroConfig.h"
 #include "common/qroUtils.h"
@@ -32,13 +30,7 @@ void FCResourceManager::init() {
 }
 
 void FCResourceManager::startInventory() {
-    long long refresh = qroConfig::getInstance()->getrefreshInterval(CACHE_KIND);
-    if (!loop.enter())
-        return;
-    do {
-        cacheBuild();
-    } while (!loop.waitForStop(refresh < 1 ? 1 : refresh));
-    loop.leave();
+    loop.run(qroConfig::getInstance()->getrefreshInterval(CACHE_KIND), [this] { cacheBuild(); });
 }
 
 void FCResourceManager::stopResourceManagerJob() {
@@ -57,13 +49,7 @@ void FCResourceManager::cacheBuild() {
 }
 
 bool FCResourceManager::isInventoryReady(int iteration) {
-    Logger* logger = Logger::getInstance();
-    if (logger->getLoglevel() < 3) {
-        char buffer[4096];
-        snprintf(buffer, sizeof buffer, "FC cache status %d", cacheReady.load() ? 1 : 0);
-        logger->info(buffer, MODULE, __LINE__);
-    }
-    return answerInventoryReady(iteration);
+    return answerInventoryReady(iteration, "FC cache status %d", MODULE, __LINE__);
 }
 
 int FCResourceManager::getInventoryJsonObject(std::vector<Json::Value>& records) {

@@ -1,7 +1,5 @@
 #include "adapters/nic/NICResourceManager.h"
 
-#include <cstdio>
-
 #include "common/Logger.h"
 #include "common/qroConfig.h"
 #include "core/qroEventHandler.h"
@@ -29,13 +27,7 @@ void NICResourceManager::init() {
 }
 
 void NICResourceManager::startInventory() {
-    long long refresh = qroConfig::getInstance()->getrefreshInterval(CACHE_KIND);
-    if (!loop.enter())
-        return;
-    do {
-        cacheBuild();
-    } while (!loop.waitForStop(refresh < 1 ? 1 : refresh));
-    loop.leave();
+    loop.run(qroConfig::getInstance()->getrefreshInterval(CACHE_KIND), [this] { cacheBuild(); });
 }
 
 void NICResourceManager::stopResourceManagerJob() {
@@ -52,13 +44,7 @@ void NICResourceManager::cacheBuild() {
 }
 
 bool NICResourceManager::isInventoryReady(int iteration) {
-    Logger* logger = Logger::getInstance();
-    if (logger->getLoglevel() < 3) {
-        char buffer[4096];
-        snprintf(buffer, sizeof buffer, "NIC resource status %d", cacheReady.load() ? 1 : 0);
-        logger->info(buffer, MODULE, __LINE__);
-    }
-    return answerInventoryReady(iteration);
+    return answerInventoryReady(iteration, "NIC resource status %d", MODULE, __LINE__);
 }
 
 int NICResourceManager::getInventoryJsonObject(std::vector<Json::Value>& records) {

@@ -209,9 +209,11 @@ static const physlocUpiConnectorRow* upiConnectorOfEupi(uint8_t eupi) {
 }
 #endif
 
+#if PHYSLOC_FAMILY == 302
 static inline bool corvexConnectorValid(uint8_t connector) {
     return connector >= 1 && connector <= 17 && connector != 9 && connector != 15;
 }
+#endif
 
 // Rack, U position and type code: the bytes every encoder ends with.
 static physloc_rtn_t finish(const physloc_data_t* r, physloc_t* out, uint8_t code) {

@@ -1,7 +1,5 @@
 #include "storage/sas/SASResourceManager.h"
 
-#include <cstdio>
-
 #include "common/Logger.h"
 #include "common/qroConfig.h"
 #include "core/qroEventHandler.h"
@@ -37,13 +35,7 @@ void SASResourceManager::init() {
 }
 
 void SASResourceManager::startInventory() {
-    long long refresh = qroConfig::getInstance()->getrefreshInterval(CACHE_KIND);
-    if (!loop.enter())
-        return;
-    do {
-        cacheBuild();
-    } while (!loop.waitForStop(refresh < 1 ? 1 : refresh));
-    loop.leave();
+    loop.run(qroConfig::getInstance()->getrefreshInterval(CACHE_KIND), [this] { cacheBuild(); });
 }
 
 void SASResourceManager::stopResourceManagerJob() {
@@ -60,13 +52,7 @@ void SASResourceManager::cacheBuild() {
 }
 
 bool SASResourceManager::isInventoryReady(int iteration) {
-    Logger* logger = Logger::getInstance();
-    if (logger->getLoglevel() < 3) {
-        char buffer[4096];
-        snprintf(buffer, sizeof buffer, "SAS RM cache status %d", cacheReady.load() ? 1 : 0);
-        logger->info(buffer, MODULE, __LINE__);
-    }
-    return answerInventoryReady(iteration);
+    return answerInventoryReady(iteration, "SAS RM cache status %d", MODULE, __LINE__);
 }
 
 int SASResourceManager::getInventoryJsonObject(std::vector<Json::Value>& records) {

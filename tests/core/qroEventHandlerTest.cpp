@@ -17,6 +17,7 @@
 #include "core/qroEventHandler.h"
 #include "core/qroJsonAggregator.h"
 #include "qroFakeCommandRunner.h"
+#include "qroSentDocuments.h"
 #include "qroTempHostRoot.h"
 #include "tests/fakes/ipmi/qroFakeRmc.h"
 
@@ -36,29 +37,8 @@ protected:
         qroSyslog::setSink(nullptr);
     }
 
-    // Payloads of the events the RMC received, in order.
-    std::vector<std::string> sentEvents() const {
-        std::vector<std::string> out;
-        const std::string head = "CMD MPEventGen ";
-        for (const std::string& line : rmc.lines(head)) {
-            std::string rest = line.substr(head.size());
-            rest = rest.substr(rest.find(' ') + 1);
-            if (!rest.empty() && rest.back() == '\n')
-                rest.pop_back();
-            out.push_back(rest);
-        }
-        return out;
-    }
-
-    static Json::Value parse(const std::string& text) {
-        Json::Value value;
-        std::string errors;
-        Json::CharReaderBuilder builder;
-        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-        EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &value, &errors))
-            << errors;
-        return value;
-    }
+    std::vector<std::string> sentEvents() const { return sentPayloads(rmc, "MPEventGen"); }
+    static Json::Value parse(const std::string& text) { return parseDocument(text); }
 
     qroTempHostRoot root;
     qroFakeCommandRunner runner;
@@ -92,8 +72,9 @@ TEST_F(EventHandlerTest, StartEventDocumentHoldsExactlyTheHostKeysInOrder) {
     EXPECT_EQ(doc["OSType"].asInt(), 104);
     EXPECT_EQ(doc["OSVersion"].asString(), "7.0.3");
     EXPECT_EQ(doc["HostName"].asString(), qroUtils::readHostName());
-    if (!address.empty())
+    if (!address.empty()) {
         EXPECT_EQ(doc["IPv4Addresses"][0]["Address"].asString(), address);
+    }
 }
 
 struct LocationCase {
@@ -108,8 +89,9 @@ TEST_P(EventLocationTest, PlaceholderLocationsAreLeftOut) {
     qroEvent event(356, GetParam().phyLoc, "QRO", false, "t", "", "s");
     Json::Value doc = parse(qroEventHandler::createEventJsonString(event));
     EXPECT_EQ(doc.isMember("PhysicalLocation"), GetParam().written);
-    if (GetParam().written)
+    if (GetParam().written) {
         EXPECT_EQ(doc["PhysicalLocation"].asString(), GetParam().phyLoc);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Locations, EventLocationTest,
@@ -156,10 +138,11 @@ TEST_P(EventFilterTest, OnlyEarlyEventsPassBeforeTheFirstPush) {
     qroEventHandler().generateEvent(qroEvent(id, "FFFFFFFFFFFFFFFF", "QRO", false, "t", "", "s"));
     std::vector<std::string> sent = sentEvents();
     ASSERT_EQ(sent.size(), GetParam().passesEarly ? 1u : 0u);
-    if (GetParam().passesEarly)
+    if (GetParam().passesEarly) {
         EXPECT_EQ(parse(sent[0])["ID"].asInt(), id);
-    else
+    } else {
         EXPECT_TRUE(logged.empty()) << "a dropped event leaves no log line: " << logged[0];
+    }
 
     qroJsonAggregator::firstInventoryPushComplete.store(true);
     qroEventHandler().generateEvent(qroEvent(id, "FFFFFFFFFFFFFFFF", "QRO", false, "t", "", "s"));

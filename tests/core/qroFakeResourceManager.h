@@ -74,7 +74,7 @@ public:
         }
         if (readyFrom_ >= 0 && iteration >= readyFrom_)
             cacheReady.store(true);
-        return answerInventoryReady(iteration);
+        return answerInventoryReady(iteration, "fake cache status %d", "FAKE_RM", __LINE__);
     }
 
     std::vector<int> queries() const {

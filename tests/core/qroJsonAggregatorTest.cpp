@@ -18,6 +18,7 @@
 #include "core/qroFactory.h"
 #include "core/qroJsonAggregator.h"
 #include "qroFakeCommandRunner.h"
+#include "qroSentDocuments.h"
 #include "qroFakeResourceManager.h"
 #include "qroTempHostRoot.h"
 #include "tests/fakes/ipmi/qroFakeRmc.h"
@@ -63,18 +64,8 @@ protected:
         qroConfig::getInstance()->initConfigSettings();
     }
 
-    std::vector<std::string> pushes() const {
-        std::vector<std::string> out;
-        const std::string head = "CMD WriteInventory ";
-        for (const std::string& line : rmc.lines(head)) {
-            std::string rest = line.substr(head.size());
-            rest = rest.substr(rest.find(' ') + 1);
-            if (!rest.empty() && rest.back() == '\n')
-                rest.pop_back();
-            out.push_back(rest);
-        }
-        return out;
-    }
+    std::vector<std::string> pushes() const { return sentPayloads(rmc, "WriteInventory"); }
+    static Json::Value parse(const std::string& text) { return parseDocument(text); }
 
     static bool waitFor(const std::function<bool()>& done) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -84,15 +75,6 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
-    }
-
-    static Json::Value parse(const std::string& text) {
-        Json::Value value;
-        std::string errors;
-        Json::CharReaderBuilder builder;
-        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-        EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &value, &errors));
-        return value;
     }
 
     bool checkReadiness() {

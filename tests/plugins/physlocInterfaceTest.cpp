@@ -147,11 +147,9 @@ TEST(physlocInterface, encodeRefusesNullPointersWithoutWriting) {
         EXPECT_EQ(lib.encode(nullptr, &out), PHYSLOC_BAD_POINTER);
         EXPECT_EQ(out, 0x1234u);
         EXPECT_EQ(lib.encode(&record, nullptr), PHYSLOC_BAD_POINTER);
-        physloc_data_t decoded;
         EXPECT_EQ(lib.decode(0x0002000103000005ull, nullptr), PHYSLOC_BAD_POINTER);
         EXPECT_EQ(lib.fabricConnector(0xFF00000103000014ull, nullptr, &out), PHYSLOC_BAD_POINTER);
         EXPECT_EQ(lib.fabricPort(0xFF00050103FFFF53ull, nullptr, &out), PHYSLOC_BAD_POINTER);
-        (void)decoded;
     }
 }
 

@@ -1,0 +1,272 @@
+#include "cli/qroTestEventRequest.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <fstream>
+#include <memory>
+#include <new>
+#include <sstream>
+
+#include <json/json.h>
+
+#include "common/Logger.h"
+#include "common/qroClock.h"
+#include "common/qroHost.h"
+
+char clientPipePath[QRO_CLIENT_PIPE_PATH_SIZE] = "";
+
+namespace {
+
+const char* const MODULE = "QRO_CLI";
+
+// Event 708 asks every resource manager whether it runs; the daemon may take
+// about a minute to answer it, more when other requests are queued ahead.
+constexpr long long REPLY_WAIT_SECONDS = 120;
+
+// Members every event document must carry (presence only).
+const char* const REQUIRED_MEMBERS[] = {
+    "EventTime", "HostName", "ID", "IPv4Addresses", "OSType", "OSVersion", "Source",
+};
+
+bool debugOn() {
+    CPlusPlusLogging::Logger* log = CPlusPlusLogging::Logger::getInstance();
+    return log->getDebugLoglevel() == 1 || log->getLoglevel() <= 1;
+}
+
+template <typename... Args>
+void debugLine(int line, const char* format, Args... args) {
+    if (!debugOn())
+        return;
+    char text[512];
+    snprintf(text, sizeof text, format, args...);
+    CPlusPlusLogging::Logger::getInstance()->debug(text, MODULE, line);
+}
+
+void printInvalidFormat(const std::string& errors) {
+    fputs("qroCli: Unable to send TEST EVENT due to invalid format of json string.", stdout);
+    fputs("\n", stdout);
+    fputs("Error: ", stdout);
+    fputs(errors.c_str(), stdout);
+    fputs("\n", stdout);
+}
+
+void printIncomplete() {
+    fputs("qroCli: Unable to send TEST EVENT as json string is incomplete.", stdout);
+    fputs("\n", stdout);
+}
+
+// Reads at most one byte past the limit, so that an oversized file (or an
+// endless one such as a device) is recognised without reading it all.
+bool readJsonFile(const std::string& path, std::string& content) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open())
+        return false;
+    char buf[QRO_MAX_PAYLOAD_TEXT + 1];
+    in.read(buf, sizeof buf);
+    content.assign(buf, static_cast<std::size_t>(in.gcount()));
+    return true;
+}
+
+// Waits until a whole reply packet has arrived on the FIFO or the deadline
+// has passed. The descriptor is opened read-write, so it never sees an end
+// of file and a writer that leaves without a packet only costs the wait.
+bool awaitReply(int replyFd, _QRO_MESSAGE_PACKET* reply, std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    char* into = reinterpret_cast<char*>(reply);
+    std::size_t have = 0;
+    while (have < sizeof *reply) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd p{replyFd, POLLIN, 0};
+        int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), INT_MAX)));
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (ready <= 0)
+            continue;
+        ssize_t n = read(replyFd, into + have, sizeof *reply - have);
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return false;
+        if (n > 0)
+            have += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// A reply FIFO of our name may be left by a crashed run with our process id
+// or by an earlier request of this run; anything but a FIFO is left alone
+// (and its creation then fails).
+void removeStalePipe(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+        unlink(path.c_str());
+}
+
+// One exchange over an already created reply FIFO.
+int exchange(uint16_t messageCode, const std::string& payload, const std::string& replyPath, uint32_t* replyStatus) {
+    int replyFd = open(replyPath.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (replyFd < 0) {
+        debugLine(__LINE__, "Open of %s failed.", QRO_CLIENT_PIPE_PREFIX);
+        return -1;
+    }
+    std::unique_ptr<_QRO_MESSAGE_PACKET> request(new (std::nothrow) _QRO_MESSAGE_PACKET);
+    if (!request) {
+        debugLine(__LINE__, "malloc for msgToServer failed.");
+        close(replyFd);
+        return -1;
+    }
+    // Payload sizes were checked by the caller; an event-id text is short.
+    qroBuildRequest(request.get(), messageCode, static_cast<int32_t>(getpid()), payload.data(), payload.size());
+    // The running daemon keeps its FIFO open, so a FIFO without a reader
+    // means no daemon: fail at once rather than wait for one.
+    if (!qroWritePipeBounded(qroHost::path(QRO_SERVER_PIPE).c_str(), request.get(), std::chrono::milliseconds(0))) {
+        debugLine(__LINE__, "Write to %s failed.", QRO_SERVER_PIPE);
+        close(replyFd);
+        return -1;
+    }
+    std::unique_ptr<_QRO_MESSAGE_PACKET> reply(new (std::nothrow) _QRO_MESSAGE_PACKET());
+    if (!reply) {
+        debugLine(__LINE__, "malloc for respFromServer failed.");
+        close(replyFd);
+        return -1;
+    }
+    bool answered = awaitReply(replyFd, reply.get(), qroClock::scaledSeconds(REPLY_WAIT_SECONDS));
+    close(replyFd);
+    if (!answered) {
+        debugLine(__LINE__, "No reply on %s.", QRO_CLIENT_PIPE_PREFIX);
+        return -1;
+    }
+    const uint32_t status = static_cast<uint32_t>(qroReplyStatus(reply.get()));
+    if (replyStatus)
+        *replyStatus = status;
+    switch (status) {
+    case QRO_STATUS_DELIVERED:
+        fputs("qroCli: Test Event sent to RMC. Please check logs for details.\n", stdout);
+        break;
+    case QRO_STATUS_NOT_DELIVERED:
+        fputs("qroCli: Test Event couldn't be sent to RMC. Please check logs for details.\n", stdout);
+        break;
+    case QRO_STATUS_MISSING_PROPERTIES:
+        fputs("qroCli: Test Event not sent to RMC due to missing json properties.\n", stdout);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+} // namespace
+
+bool validateTestEventJson(const std::string& text) {
+    Json::CharReaderBuilder builder;
+    Json::Value root;
+    std::string errors;
+    std::istringstream in(text);
+    bool parsed = false;
+    // The library throws on documents nested deeper than its limit.
+    try {
+        parsed = Json::parseFromStream(builder, in, &root, &errors);
+    } catch (const std::exception& e) {
+        errors = e.what();
+    }
+    if (!parsed || !root.isObject() || root.size() <= 1) {
+        printInvalidFormat(errors);
+        return false;
+    }
+    for (const char* name : REQUIRED_MEMBERS) {
+        if (!root.isMember(name)) {
+            printIncomplete();
+            return false;
+        }
+    }
+    const Json::Value& id = root["ID"];
+    if (!id.isUInt64()) {
+        printInvalidFormat("");
+        return false;
+    }
+    const Json::UInt64 value = id.asUInt64();
+    switch (value > static_cast<Json::UInt64>(INT_MAX) ? -1 : getEventType(static_cast<int>(value))) {
+    case 1:
+    case 2:
+    case 5:
+    case 6:
+    case 7:
+        return true;
+    case 3:
+    case 4:
+        // Ethernet and Fibre Channel events name the adapter's location.
+        if (!root.isMember("PhysicalLocation")) {
+            fputs("qroCli: Unable to send TEST EVENT as json string is incomplete.PhysicalLocation is missing.\n",
+                  stdout);
+            return false;
+        }
+        return true;
+    default:
+        debugLine(__LINE__, "Packet/file content is not validated for eventID.\n");
+        return true;
+    }
+}
+
+int sendTestEventRequest(int kind, const std::string& argument, uint32_t* replyStatus) {
+    std::string payload;
+    uint16_t messageCode;
+    switch (kind) {
+    case QRO_REQUEST_JSON_PACKET:
+        if (argument.size() > QRO_MAX_PAYLOAD_TEXT) {
+            fputs("qroCli: Json Packet is too big to process.\n", stdout);
+            return -1;
+        }
+        if (!validateTestEventJson(argument))
+            return -2;
+        payload = argument;
+        messageCode = QRO_MSG_JSON_PACKET;
+        break;
+    case QRO_REQUEST_EVENT_ID:
+        payload = argument;
+        messageCode = QRO_MSG_EVENT_ID;
+        break;
+    case QRO_REQUEST_JSON_FILE:
+        if (!readJsonFile(argument, payload)) {
+            fputs("qroCli: Open of JSON input File ", stdout);
+            fputs(argument.c_str(), stdout);
+            fputs(" failed.\n", stdout);
+            return -1;
+        }
+        if (payload.size() > QRO_MAX_PAYLOAD_TEXT) {
+            fputs("qroCli: Json File is too big to process.\n", stdout);
+            return -1;
+        }
+        if (!validateTestEventJson(payload))
+            return -2;
+        messageCode = QRO_MSG_JSON_FILE;
+        break;
+    default:
+        return -2;
+    }
+    if (payload.size() > QRO_MAX_PAYLOAD_TEXT)
+        return -1;
+
+    qroClientPipeName(clientPipePath, sizeof clientPipePath, static_cast<int>(getpid()));
+    const std::string replyPath = qroHost::path(clientPipePath);
+    removeStalePipe(replyPath);
+    if (!qroCreatePipe(replyPath.c_str())) {
+        debugLine(__LINE__, "%s creation failed.", QRO_CLIENT_PIPE_PREFIX);
+        return -1;
+    }
+    return exchange(messageCode, payload, replyPath, replyStatus);
+}
+
+void removeClientPipe() {
+    if (clientPipePath[0] != '\0')
+        removeStalePipe(qroHost::path(clientPipePath));
+}
