@@ -66,6 +66,11 @@ void qroHost::setRoot(const std::string& root) {
     std::lock_guard<std::mutex> lock(s.mutex);
     s.read = true;
     s.root = normalised(root);
+    // Fake host commands started from here must see the same root.
+    if (s.root.empty())
+        unsetenv("QRO_HOST_ROOT");
+    else
+        setenv("QRO_HOST_ROOT", s.root.c_str(), 1);
     prependBinToPath(s.root);
 }
 

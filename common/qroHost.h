@@ -25,7 +25,8 @@ class qroHost {
 public:
     // Root prepended to host paths; "" in production.
     static std::string root();
-    // For in-process tests; also puts <root>/bin first on PATH.
+    // For in-process tests; also exports QRO_HOST_ROOT to child commands and
+    // puts <root>/bin first on PATH.
     static void setRoot(const std::string& root);
 
     // hostPath must be absolute ("/opt/diruze/..."); returns root + hostPath.
