@@ -88,7 +88,9 @@ void* initializeResourceManager(void* arg) {
     return nullptr;
 }
 
-void simulateUnhandledExceptions() {
+// The undefined-behaviour checker would report the deliberate null write
+// instead of letting it fault.
+__attribute__((no_sanitize("undefined"))) void simulateUnhandledExceptions() {
     long value = static_cast<long>(qroConfig::getInstance()->getUnhandledExceptionToSimulate());
     Logger* logger = Logger::getInstance();
     char buffer[4096];

@@ -1,6 +1,7 @@
 #pragma once
 // Location interface used when no platform location library serves the
-// host: no location is known and no placement can be told.
+// host: no location is known ("FFFFFFFFFFFFFFFF"), no slot ("0"), and no
+// placement or chassis can be told. Holds no state; never destroyed.
 
 #include "physloc/qroPhysLocInterface.h"
 
@@ -24,6 +25,7 @@ public:
     std::string getPhysLocLibraryName() override;
     virtual std::string getPhysLocForDIMMSlot(std::string slot);
 
+    // Guards creation of the instance, which lives in getSetObjInstance.
     static std::mutex& getInterfaceLock();
     static qroMockPhysLocInterface*& getSetObjInstance();
 

@@ -1,5 +1,7 @@
 #pragma once
-// Chooses the process's location interface once, by the platform id.
+// Chooses the process's location interface once, by the SMBIOS platform id:
+// the platform family's plug-in interface, or the mock (no location known)
+// when the platform is unknown or its plug-in cannot be bound.
 
 #include "physloc/qroPhysLocInterface.h"
 
@@ -8,10 +10,13 @@
 
 class qroPhysLocFactory {
 public:
-    // Never null; the same object for the life of the process.
+    // Never null; the same object for the life of the process. Callers may
+    // hold it and never free it.
     static qroPhysLocInterface* getPhysLocInterface();
 
-    // Set once by the first getPhysLocInterface (tests may set it before).
+    // Published (release) only once fully initialised, so readers need no
+    // lock. Tests may store their own interface here before the first call.
     static std::atomic<qroPhysLocInterface*> pllInterface;
+    // Guards the choice.
     static std::mutex factoryLock;
 };

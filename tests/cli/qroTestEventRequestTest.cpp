@@ -45,22 +45,6 @@ std::string eventDoc(const std::string& id, bool location = false, const std::st
     return Json::writeString(w, root);
 }
 
-// The packet a request of this code and text must be, byte for byte.
-std::string expectedPacket(uint16_t code, int32_t pid, const std::string& text) {
-    std::string p(QRO_PACKET_SIZE, '\0');
-    p[0] = 9;
-    uint32_t length = static_cast<uint32_t>(text.size());
-    std::memcpy(&p[3], &code, 2);
-    std::memcpy(&p[5], &length, 4);
-    std::memcpy(&p[9], &pid, 4);
-    std::memcpy(&p[17], text.data(), text.size());
-    return p;
-}
-
-std::string bytes(const _QRO_MESSAGE_PACKET& packet) {
-    return std::string(reinterpret_cast<const char*>(&packet), sizeof packet);
-}
-
 class TestEventRequestTest : public ::testing::Test {
 protected:
     void SetUp() override { root.mkdirs("/var/run"); }
@@ -161,7 +145,7 @@ TEST_F(TestEventRequestTest, DocumentsAreCheckedBeforeTheyAreSent) {
         }
         ASSERT_EQ(before + 1, sent.size());
         uint16_t code = c.kind == QRO_REQUEST_JSON_FILE ? QRO_MSG_JSON_FILE : QRO_MSG_JSON_PACKET;
-        EXPECT_EQ(expectedPacket(code, getpid(), c.text), bytes(sent.back().packet));
+        EXPECT_EQ(qroTestEventStandIn::expectedRequest(code, getpid(), c.text), qroTestEventStandIn::bytes(sent.back().packet));
     }
 }
 
@@ -186,7 +170,7 @@ TEST_F(TestEventRequestTest, EventIdTextIsSentUnchecked) {
     EXPECT_EQ(SENT, run(QRO_REQUEST_EVENT_ID, "538 0123456789ABCDEF", result));
     EXPECT_EQ(0, result);
     ASSERT_EQ(1u, server.requests().size());
-    EXPECT_EQ(expectedPacket(QRO_MSG_EVENT_ID, getpid(), "538 0123456789ABCDEF"), bytes(server.requests()[0].packet));
+    EXPECT_EQ(qroTestEventStandIn::expectedRequest(QRO_MSG_EVENT_ID, getpid(), "538 0123456789ABCDEF"), qroTestEventStandIn::bytes(server.requests()[0].packet));
 }
 
 TEST_F(TestEventRequestTest, ReplyStatusIsPrintedAndHandedBack) {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
@@ -64,4 +65,15 @@ void qroTestEventStandIn::serve() {
         qroBuildReply(&reply, status_);
         qroWritePipeBounded(replyPath.c_str(), &reply, std::chrono::milliseconds(2000));
     }
+}
+
+std::string qroTestEventStandIn::expectedRequest(uint16_t code, int32_t pid, const std::string& text) {
+    std::string p(QRO_PACKET_SIZE, '\0');
+    p[0] = 9;
+    uint32_t length = static_cast<uint32_t>(text.size());
+    std::memcpy(&p[3], &code, 2);
+    std::memcpy(&p[5], &length, 4);
+    std::memcpy(&p[9], &pid, 4);
+    std::memcpy(&p[17], text.data(), text.size());
+    return p;
 }

@@ -34,6 +34,13 @@ public:
     void stayQuiet(bool quiet) { quiet_ = quiet; }
     std::vector<Request> requests() const;
 
+    // The bytes a request packet of this code, client and text must be,
+    // written out field by field.
+    static std::string expectedRequest(uint16_t code, int32_t pid, const std::string& text);
+    static std::string bytes(const _QRO_MESSAGE_PACKET& packet) {
+        return std::string(reinterpret_cast<const char*>(&packet), sizeof packet);
+    }
+
 private:
     void serve();
 

@@ -1,0 +1,159 @@
+// qroCli against the real daemon, run on a copy of the sample host with the
+// RMC stand-in preloaded: the events it asks for reach the RMC.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qroCliProcess.h"
+#include "qroTempHostRoot.h"
+
+using ::testing::HasSubstr;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string BIN = QRO_BINARY_DIR;
+const std::string EXECUTIVE = BIN + "/daemon/qroExecutive";
+const std::string STANDIN = BIN + "/tests/fakes/ipmi/libqro_rmc_standin.so";
+const std::string PLUGINS = BIN + "/plugins/physloc";
+const std::string SAMPLE = std::string(QRO_SOURCE_DIR) + "/tests/fakes/host/sample";
+const std::string SENT = "qroCli: Test Event sent to RMC. Please check logs for details.\n";
+
+std::string config(const std::string& mode) {
+    return "{\"CliMode\":\"" + mode + "\",\"EnableDebugLog\":\"false\",\"InventoryQueryIntervalInSeconds\":\"1\"}";
+}
+
+class CliDaemonTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (access(EXECUTIVE.c_str(), X_OK) != 0)
+            GTEST_SKIP() << "the daemon is not built: " << EXECUTIVE;
+        if (access(STANDIN.c_str(), R_OK) != 0)
+            GTEST_SKIP() << "the RMC stand-in is not built: " << STANDIN;
+        fs::copy(SAMPLE, root.dir(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        root.mkdirs("/var/run");
+        root.mkdirs("/var/log");
+        root.write("/opt/diruze/vital/qro.conf", config("test"));
+        startDaemon();
+    }
+
+    void TearDown() override {
+        if (daemon > 0) {
+            kill(daemon, SIGTERM);
+            // Guard against a daemon that does not stop; not a measurement.
+            if (!waitUntil([&] { return waitpid(daemon, nullptr, WNOHANG) == daemon; }, std::chrono::seconds(20))) {
+                kill(daemon, SIGKILL);
+                waitpid(daemon, nullptr, 0);
+            }
+        }
+    }
+
+    void startDaemon() {
+        std::vector<std::string> envText{"QRO_HOST_ROOT=" + root.dir(), "QRO_TIME_SCALE=0.01",
+                                         "LD_PRELOAD=" + STANDIN, "LD_LIBRARY_PATH=" + PLUGINS,
+                                         "PATH=/usr/bin:/bin"};
+        std::vector<char*> envp;
+        for (std::string& e : envText)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string program = EXECUTIVE;
+        char* argv[] = {program.data(), nullptr};
+        std::string outPath = root.path("/var/log/daemon.out");
+        daemon = fork();
+        if (daemon == 0) {
+            int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(out, STDOUT_FILENO);
+            dup2(out, STDERR_FILENO);
+            execve(argv[0], argv, envp.data());
+            _exit(127);
+        }
+        ASSERT_GT(daemon, 0);
+    }
+
+    static bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    // The stand-in's log line of the first completed command that holds all the texts.
+    std::string rmcCommand(const std::vector<std::string>& texts) const {
+        std::istringstream log(root.read("/var/log/rmc.log"));
+        std::string line;
+        while (std::getline(log, line)) {
+            bool all = line.rfind("CMD ", 0) == 0;
+            for (const std::string& t : texts)
+                all = all && line.find(t) != std::string::npos;
+            if (all)
+                return line;
+        }
+        return "";
+    }
+
+    // Events other than the daemon's own are held back until the first
+    // inventory has gone out, so the tests start after it.
+    void awaitFirstInventory() {
+        ASSERT_TRUE(waitUntil([&] { return !rmcCommand({"CMD WriteInventory "}).empty(); }, std::chrono::seconds(40)))
+            << root.read("/var/log/daemon.out");
+        ASSERT_TRUE(root.exists("/var/run/diruze"));
+    }
+
+    qroCliRun cli(const std::vector<std::string>& args) const {
+        return runQroCli(BIN + "/cli/qroCli", root.dir(), args, {"PATH=/usr/bin:/bin"});
+    }
+
+    qroTempHostRoot root;
+    pid_t daemon = -1;
+};
+
+TEST_F(CliDaemonTest, TestEvent708ReachesTheRmc) {
+    awaitFirstInventory();
+    qroCliRun run = cli({"-t", "708"});
+    EXPECT_EQ(SENT, run.out);
+    EXPECT_EQ(0, run.exitStatus);
+    std::string event;
+    waitUntil([&] { return !(event = rmcCommand({"CMD MPEventGen ", "\"ID\":708"})).empty(); }, std::chrono::seconds(5));
+    EXPECT_THAT(event, HasSubstr("\"EnabledResourceType\""));
+    EXPECT_THAT(event, HasSubstr("\"OperationalResourceType\""));
+    EXPECT_THAT(event, HasSubstr("\"Source\":\"QRO-CLI\""));
+    EXPECT_FALSE(root.exists("/var/run/trvqrocli" + std::to_string(run.pid)));
+}
+
+TEST_F(CliDaemonTest, InjectedDocumentArrivesAsTheClientsEvent) {
+    awaitFirstInventory();
+    root.write("/opt/diruze/vital/qro.conf", config("inject"));
+    const std::string doc = "{\"EventTime\":\"2024-01-02 03:04:05\",\"HostName\":\"h\",\"ID\":999,"
+                            "\"IPv4Addresses\":[],\"OSType\":\"o\",\"OSVersion\":\"v\",\"Source\":\"someone\"}";
+    qroCliRun run = cli({"-p", doc, "-t", "538", "-l", "0123456789ABCDEF"});
+    EXPECT_EQ(SENT + SENT, run.out);
+    EXPECT_EQ(0, run.exitStatus);
+    std::string packet, storage;
+    waitUntil([&] {
+        packet = rmcCommand({"CMD MPEventGen ", "\"ID\":999"});
+        storage = rmcCommand({"CMD MPEventGen ", "\"ID\":538"});
+        return !packet.empty() && !storage.empty();
+    }, std::chrono::seconds(5));
+    EXPECT_THAT(packet, HasSubstr("\"EventTime\":\"2024-01-02 03:04:05\""));
+    EXPECT_THAT(packet, HasSubstr("\"Source\":\"QRO-CLI\""));
+    EXPECT_THAT(storage, HasSubstr("\"PhysicalLocation\":\"0123456789ABCDEF\""));
+}
+
+} // namespace

@@ -1,0 +1,104 @@
+// The crash handler in a forked copy of this process: the report reaches
+// the log when the logger is free, standard error when the faulting thread
+// holds the logger's lock, and the process dies by the signal either way.
+
+#include "daemon/qroCrashHandler.h"
+
+#include "common/Logger.h"
+#include "common/qroClock.h"
+#include "common/qroConfig.h"
+#include "qroTempHostRoot.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <sys/resource.h>
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+const char* const LOG = "/var/log/qro/qro.log";
+int* volatile nowhere = nullptr;
+
+enum class Fault { NullWrite, Abort };
+
+struct HandlerCase {
+    const char* name;
+    Fault fault;
+    int signal;
+    bool holdLoggerLock;
+    const char* firstLine;  // after "Signal "
+};
+
+// What the handler writes, as a pattern over standard error.
+std::string reportPattern(const HandlerCase& c) {
+    return std::string("Encountered unhandled exception\\.\n") + "\\*\\*\\* \\[PID [0-9]+\\] Signal " +
+           c.firstLine + "[^\n]* \\*\\*\\*\n" + "    \\[bt\\]: \\(0\\) [^\n]+\n" + "    \\[bt\\]: \\(1\\) ";
+}
+
+void crashWith(const HandlerCase& c, const std::string& configFile) {
+    rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    // The library may have built its logger when it was loaded, before this
+    // test chose a host root: this process logs to the test's file instead.
+    CPlusPlusLogging::Logger::m_Instance = new CPlusPlusLogging::Logger(qroConfig(configFile));
+    prepareCrashHandler();
+    struct sigaction action {};
+    action.sa_sigaction = unhandledExceptionHandler;
+    action.sa_flags = SA_SIGINFO | SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGSEGV, &action, nullptr);
+    sigaction(SIGABRT, &action, nullptr);
+    // As if the fault hit while this thread was writing a log line.
+    if (c.holdLoggerLock) CPlusPlusLogging::Logger::getInstance()->lock();
+    if (c.fault == Fault::NullWrite)
+        *nowhere = 1;
+    else
+        abort();
+}
+
+void PrintTo(const HandlerCase& c, std::ostream* os) { *os << c.name; }
+
+class CrashHandlerTest : public ::testing::TestWithParam<HandlerCase> {
+protected:
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "fast");
+        qroClock::setScale(0.05);
+        root.write("/opt/diruze/vital/qro.conf",
+                   std::string("{\"LoggingLevel\": \"Info\", \"QROLogLocation\": \"") + LOG +
+                       "\", \"DebugLogLocation\": \"" + LOG + "\"}\n");
+    }
+    qroTempHostRoot root;
+};
+
+TEST_P(CrashHandlerTest, ReportsWithoutHangingAndDiesByTheSignal) {
+    const HandlerCase& c = GetParam();
+    std::string onStderr = c.holdLoggerLock ? reportPattern(c) : std::string();
+    EXPECT_EXIT(crashWith(c, root.path("/opt/diruze/vital/qro.conf")), ::testing::KilledBySignal(c.signal), onStderr);
+
+    std::string log = root.exists(LOG) ? root.read(LOG) : "";
+    if (c.holdLoggerLock) {
+        EXPECT_THAT(log, Not(HasSubstr("Encountered unhandled exception.")));
+    } else {
+        EXPECT_THAT(log, HasSubstr("[ERROR]   "));
+        EXPECT_THAT(log, ::testing::ContainsRegex(reportPattern(c).substr(strlen("Encountered unhandled exception\\.\n"))));
+        EXPECT_THAT(log, HasSubstr("QRO_EXEC: Encountered unhandled exception."));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, CrashHandlerTest,
+    ::testing::Values(HandlerCase{"NullWriteLoggerFree", Fault::NullWrite, SIGSEGV, false,
+                                  "11 Segmentation fault, address is 0 from 0x[0-9a-f]+"},
+                      HandlerCase{"NullWriteLoggerHeld", Fault::NullWrite, SIGSEGV, true,
+                                  "11 Segmentation fault, address is 0 from 0x[0-9a-f]+"},
+                      HandlerCase{"AbortLoggerFree", Fault::Abort, SIGABRT, false, "6 Aborted, address is "},
+                      HandlerCase{"AbortLoggerHeld", Fault::Abort, SIGABRT, true, "6 Aborted, address is "}),
+    [](const ::testing::TestParamInfo<HandlerCase>& info) { return info.param.name; });
+
+} // namespace

@@ -1,0 +1,404 @@
+// qroExecutive as a process: a copy of the sample host as its root, the RMC
+// stand-in preloaded in place of /dev/ipmi0, the waits of the library
+// shortened with QRO_TIME_SCALE. The checks read what the daemon leaves
+// behind: its log, the stand-in's log of RMC commands and the fake host
+// commands' log.
+
+#include "qroTempHostRoot.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const LOG = "/var/log/qro/qro.log";
+const char* const RMC_LOG = "/var/log/rmc.log";
+const char* const COMMANDS_LOG = "/var/log/commands.log";
+const char* const READY = "QRO_EXEC: QRO ready. Waiting for a SIGTERM or SIGINT";
+// Long enough for a loaded machine, far from a hang's cost.
+const std::chrono::seconds PATIENCE(15);
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return lines;
+}
+
+struct Settings {
+    std::string resources = "[\"All\"]";
+    bool capture = false;
+    int simulate = 0;
+};
+
+// One daemon under its own copy of the sample host.
+class DaemonRun {
+public:
+    explicit DaemonRun(const Settings& settings) {
+        fs::copy(fs::path(QRO_SOURCE_DIR) / "tests/fakes/host/sample", root.dir(),
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        root.mkdirs("/var/log");
+        root.mkdirs("/var/run");
+        root.write("/opt/diruze/vital/qro.conf",
+                   "{\n"
+                   "  \"EnableResources\": " + settings.resources + ",\n"
+                   "  \"LoggingLevel\": \"Info\",\n"
+                   "  \"EnableDebugLog\": \"true\",\n"
+                   "  \"QROLogLocation\": \"" + std::string(LOG) + "\",\n"
+                   "  \"DebugLogLocation\": \"" + std::string(LOG) + "\",\n"
+                   "  \"CacheRefreshInSeconds\": {\"Global\": 60},\n"
+                   "  \"InventoryQueryIntervalInSeconds\": 4,\n"
+                   "  \"IPMIDoorBellMonitorInterval\": 1,\n"
+                   "  \"CaptureUnhandledExceptionStack\": \"" + (settings.capture ? "true" : "false") + "\",\n"
+                   "  \"SimulateUnhandledException\": " + std::to_string(settings.simulate) + "\n"
+                   "}\n");
+    }
+
+    ~DaemonRun() {
+        if (pid > 0 && !ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+    }
+
+    void start() {
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            std::string entry(*e);
+            for (const char* drop : {"QRO_", "LD_PRELOAD=", "LD_LIBRARY_PATH=", "ASAN_OPTIONS="})
+                if (entry.compare(0, strlen(drop), drop) == 0) entry.clear();
+            if (!entry.empty()) env.push_back(entry);
+        }
+        env.push_back("QRO_HOST_ROOT=" + root.dir());
+        env.push_back("QRO_TIME_SCALE=0.05");
+        env.push_back(std::string("LD_PRELOAD=") + QRO_RMC_STANDIN);
+        env.push_back(std::string("LD_LIBRARY_PATH=") + QRO_PLUGIN_DIR);
+        // Under the sanitizers: the stand-in comes first, and a fault must
+        // stay a fault rather than become the sanitizer's report.
+        env.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0:handle_segv=0:handle_abort=0");
+        std::vector<char*> envp;
+        for (std::string& entry : env) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::string out = root.path("/var/log/daemon.out");
+
+        pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            rlimit noCore{0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
+            FILE* sink = fopen(out.c_str(), "w");
+            if (sink != nullptr) {
+                dup2(fileno(sink), STDOUT_FILENO);
+                dup2(fileno(sink), STDERR_FILENO);
+            }
+            if (chdir(root.dir().c_str()) != 0) _exit(126);
+            char* argv[] = {const_cast<char*>(QRO_EXECUTIVE), nullptr};
+            execve(QRO_EXECUTIVE, argv, envp.data());
+            _exit(127);
+        }
+    }
+
+    std::string log() const { return root.exists(LOG) ? root.read(LOG) : ""; }
+    std::string rmcLog() const { return root.exists(RMC_LOG) ? root.read(RMC_LOG) : ""; }
+    std::string commands() const { return root.exists(COMMANDS_LOG) ? root.read(COMMANDS_LOG) : ""; }
+
+    // Polls until the file holds the text; false on timeout or when the
+    // daemon ended first.
+    bool waitFor(const char* file, const std::string& text) {
+        auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (root.exists(file) && root.read(file).find(text) != std::string::npos) return true;
+            if (hasEnded()) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    bool hasEnded() {
+        if (!ended && waitpid(pid, &status, WNOHANG) == pid) ended = true;
+        return ended;
+    }
+
+    // Waits for the end; false on timeout (the destructor kills it).
+    bool waitForEnd() {
+        auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+        while (!hasEnded()) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    qroTempHostRoot root;
+    pid_t pid = -1;
+    int status = 0;
+    bool ended = false;
+};
+
+// Index of the first line at or after from that contains text; -1 if none.
+long findLine(const std::vector<std::string>& lines, const std::string& text, long from = 0) {
+    for (size_t i = static_cast<size_t>(from < 0 ? 0 : from); i < lines.size(); ++i)
+        if (lines[i].find(text) != std::string::npos) return static_cast<long>(i);
+    return -1;
+}
+
+// Each text is found after the one before it.
+void expectInOrder(const std::string& text, const std::vector<std::string>& expected) {
+    std::vector<std::string> lines = linesOf(text);
+    long at = 0;
+    for (const std::string& want : expected) {
+        long found = findLine(lines, want, at);
+        ASSERT_GE(found, 0) << "missing, or out of order: \"" << want << "\"\n" << text;
+        at = found + 1;
+    }
+}
+
+// The RMC commands in arrival order: name and payload.
+std::vector<std::pair<std::string, std::string>> rmcCommands(const std::string& rmcLog) {
+    std::vector<std::pair<std::string, std::string>> commands;
+    for (const std::string& line : linesOf(rmcLog)) {
+        if (line.compare(0, 4, "CMD ") != 0) continue;
+        size_t nameEnd = line.find(' ', 4);
+        size_t lengthEnd = nameEnd == std::string::npos ? nameEnd : line.find(' ', nameEnd + 1);
+        if (lengthEnd == std::string::npos) continue;
+        commands.emplace_back(line.substr(4, nameEnd - 4), line.substr(lengthEnd + 1));
+    }
+    return commands;
+}
+
+Json::Value parse(const std::string& text) {
+    Json::Value value;
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    reader->parse(text.data(), text.data() + text.size(), &value, &errors);
+    return value;
+}
+
+int eventId(const std::pair<std::string, std::string>& command) {
+    if (command.first != "MPEventGen") return -1;
+    Json::Value event = parse(command.second);
+    return event.isObject() && event["ID"].isInt() ? event["ID"].asInt() : -1;
+}
+
+struct StopCase {
+    const char* name;
+    std::vector<int> signals;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class StopSignalTest : public ::testing::TestWithParam<StopCase> {};
+
+// Start-up in order, then each stop request (and a double one) gives the
+// ordered shutdown, event 435 once, and status 0.
+TEST_P(StopSignalTest, StartsInOrderAndStopsInOrder) {
+    DaemonRun daemon{Settings{}};
+    daemon.start();
+    ASSERT_TRUE(daemon.waitFor(LOG, READY)) << daemon.log();
+    ASSERT_TRUE(daemon.waitFor(RMC_LOG, "CMD WriteInventory ")) << daemon.rmcLog() << daemon.log();
+
+    for (int signal : GetParam().signals) ASSERT_EQ(kill(daemon.pid, signal), 0);
+    ASSERT_TRUE(daemon.waitForEnd()) << "no shutdown\n" << daemon.log();
+    ASSERT_TRUE(WIFEXITED(daemon.status)) << "status " << daemon.status;
+    EXPECT_EQ(WEXITSTATUS(daemon.status), 0);
+
+    std::string log = daemon.log();
+    std::string banner = "QRO_EXEC: [" + std::to_string(daemon.pid) +
+                         "] *** Started Quorvane (QRO) - Version-3.5.1.2 ***";
+    std::string sender = "; Sender PID: " + std::to_string(getpid()) + ")";
+    expectInOrder(log, {banner,
+                        "QRO_EXEC: initializing resourcemanager",
+                        READY,
+                        "QRO_EXEC: Sending order to various modules to terminate. (Signal: ",
+                        "QRO_EXEC: Received signal to stop QRO",
+                        "QRO_EXEC: Sending order to various modules to terminate.",
+                        "stopping all the RM",
+                        "QRO Exiting Gracefully!",
+                        "QRO_EXEC: QROExecutive received shutdown notification. Stopping..."});
+    // One shutdown, however many requests, naming one of them and its sender.
+    std::vector<std::string> lines = linesOf(log);
+    long orderLine = findLine(lines, "(Signal: ");
+    ASSERT_GE(orderLine, 0);
+    bool named = false;
+    for (int signal : GetParam().signals)
+        named |= lines[orderLine].find("(Signal: " + std::to_string(signal) + sender) != std::string::npos;
+    EXPECT_TRUE(named) << lines[orderLine];
+    long stopLine = findLine(lines, "QRO_EXEC: Received signal to stop QRO");
+    EXPECT_EQ(findLine(lines, "QRO_EXEC: Received signal to stop QRO", stopLine + 1), -1);
+    EXPECT_THAT(log, Not(HasSubstr("Error setting signal handler")));
+
+    // The start event before anything else reached the RMC, the stop event
+    // once and last.
+    auto commands = rmcCommands(daemon.rmcLog());
+    ASSERT_GE(commands.size(), 3u) << daemon.rmcLog();
+    EXPECT_EQ(eventId(commands.front()), 434);
+    EXPECT_EQ(eventId(commands.back()), 435);
+    int stops = 0;
+    for (const auto& command : commands) stops += eventId(command) == 435 ? 1 : 0;
+    EXPECT_EQ(stops, 1);
+    Json::Value start = parse(commands.front().second);
+    EXPECT_EQ(start["Source"].asString(), "QRO");
+    EXPECT_FALSE(start.isMember("PhysicalLocation")) << commands.front().second;
+
+    bool inventorySent = false;
+    for (const auto& command : commands)
+        if (command.first == "WriteInventory") inventorySent |= parse(command.second).isMember("HostDataCollection");
+    EXPECT_TRUE(inventorySent) << daemon.rmcLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest,
+                         ::testing::Values(StopCase{"SIGTERM", {SIGTERM}}, StopCase{"SIGINT", {SIGINT}},
+                                           StopCase{"SIGPIPE", {SIGPIPE}},
+                                           StopCase{"TwoSIGTERMs", {SIGTERM, SIGTERM}},
+                                           StopCase{"SIGINTThenSIGTERM", {SIGINT, SIGTERM}}),
+                         [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; });
+
+TEST(ExecutiveProcessTest, HangupIsOnlyLoggedOnce) {
+    DaemonRun daemon{Settings{}};
+    daemon.start();
+    ASSERT_TRUE(daemon.waitFor(LOG, READY)) << daemon.log();
+
+    ASSERT_EQ(kill(daemon.pid, SIGHUP), 0);
+    std::string ignored = "QRO_EXEC: Ignoring signal [1] received from PID [" + std::to_string(getpid()) + "].";
+    ASSERT_TRUE(daemon.waitFor(LOG, ignored)) << daemon.log();
+    // Several more one-second wake-ups (50 ms each at this scale).
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_FALSE(daemon.hasEnded());
+    EXPECT_THAT(daemon.log(), Not(HasSubstr("Received signal to stop QRO")));
+
+    ASSERT_EQ(kill(daemon.pid, SIGTERM), 0);
+    ASSERT_TRUE(daemon.waitForEnd());
+    ASSERT_TRUE(WIFEXITED(daemon.status));
+    EXPECT_EQ(WEXITSTATUS(daemon.status), 0);
+    std::vector<std::string> lines = linesOf(daemon.log());
+    long first = findLine(lines, "Ignoring signal");
+    EXPECT_EQ(findLine(lines, "Ignoring signal", first + 1), -1) << daemon.log();
+}
+
+struct ResourceCase {
+    const char* name;
+    const char* resources;
+    std::vector<std::string> running;  // log tags of managers that ran
+    std::vector<std::string> absent;   // log tags that must not appear
+    bool hostCommands;                 // the host manager's commands ran
+};
+
+void PrintTo(const ResourceCase& c, std::ostream* os) { *os << c.name; }
+
+class EnableResourcesTest : public ::testing::TestWithParam<ResourceCase> {};
+
+TEST_P(EnableResourcesTest, OnlyEnabledKindsRun) {
+    const ResourceCase& c = GetParam();
+    Settings settings;
+    settings.resources = c.resources;
+    DaemonRun daemon{settings};
+    daemon.start();
+    ASSERT_TRUE(daemon.waitFor(LOG, READY)) << daemon.log();
+    for (const std::string& tag : c.running) {
+        ASSERT_TRUE(daemon.waitFor(LOG, " " + tag + ": ")) << tag;
+    }
+    if (c.hostCommands) {
+        ASSERT_TRUE(daemon.waitFor(COMMANDS_LOG, "vim-cmd hostsvc/firmware/sync_config"));
+    }
+    ASSERT_EQ(kill(daemon.pid, SIGTERM), 0);
+    ASSERT_TRUE(daemon.waitForEnd());
+    ASSERT_TRUE(WIFEXITED(daemon.status));
+    EXPECT_EQ(WEXITSTATUS(daemon.status), 0);
+
+    std::string log = daemon.log();
+    for (const std::string& tag : c.absent) {
+        EXPECT_THAT(log, Not(HasSubstr(" " + tag + ": "))) << tag;
+    }
+    if (!c.hostCommands) {
+        EXPECT_THAT(daemon.commands(), Not(HasSubstr("vim-cmd"))) << daemon.commands();
+    }
+    // The stop event still closes the run.
+    auto sent = rmcCommands(daemon.rmcLog());
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(eventId(sent.back()), 435);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, EnableResourcesTest,
+    ::testing::Values(ResourceCase{"HostOnly", "[\"HostOSInfo\"]", {"HOST_RM"}, {"FC_RM", "NIC_RM", "SAS_RM", "NVMe_RM"}, true},
+                      ResourceCase{"AdaptersWithoutHost",
+                                   "[\"FibreChannelDevices\", \"EthernetDevices\"]",
+                                   {"FC_RM", "NIC_RM"},
+                                   {"HOST_RM", "SAS_RM", "NVMe_RM"},
+                                   false}),
+    [](const ::testing::TestParamInfo<ResourceCase>& info) { return info.param.name; });
+
+struct CrashCase {
+    const char* name;
+    bool capture;
+    int simulate;
+    int signal;
+    const char* firstLine;  // after "Signal "; empty when no report is due
+};
+
+void PrintTo(const CrashCase& c, std::ostream* os) { *os << c.name; }
+
+class CrashTest : public ::testing::TestWithParam<CrashCase> {};
+
+TEST_P(CrashTest, ReportsAndDiesByTheSignal) {
+    const CrashCase& c = GetParam();
+    Settings settings;
+    settings.capture = c.capture;
+    settings.simulate = c.simulate;
+    DaemonRun daemon{settings};
+    daemon.start();
+    ASSERT_TRUE(daemon.waitForEnd()) << daemon.log();
+    ASSERT_TRUE(WIFSIGNALED(daemon.status)) << "status " << daemon.status << "\n" << daemon.log();
+    EXPECT_EQ(WTERMSIG(daemon.status), c.signal);
+
+    std::string log = daemon.log();
+    if (*c.firstLine == '\0') {
+        EXPECT_THAT(log, Not(HasSubstr("Encountered unhandled exception.")));
+        return;
+    }
+    std::string first = "*** [PID " + std::to_string(daemon.pid) + "] Signal " + c.firstLine;
+    expectInOrder(log, {"QRO_EXEC: Encountered unhandled exception.", first, "    [bt]: (0) ", "    [bt]: (1) "});
+    // The report is written to the log, not to standard error.
+    std::string out = daemon.root.exists("/var/log/daemon.out") ? daemon.root.read("/var/log/daemon.out") : "";
+    EXPECT_THAT(out, Not(HasSubstr("Encountered unhandled exception.")));
+    // Nothing after the crash: no stop event.
+    for (const auto& command : rmcCommands(daemon.rmcLog())) {
+        EXPECT_NE(eventId(command), 435);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Simulated, CrashTest,
+    ::testing::Values(CrashCase{"NullWrite", true, 11, SIGSEGV, "11 Segmentation fault, address is 0 from 0x"},
+                      CrashCase{"UncaughtException", true, 6, SIGABRT, "6 Aborted, address is "},
+                      CrashCase{"NullWriteWithoutCapture", false, 11, SIGSEGV, ""},
+                      CrashCase{"UncaughtExceptionWithoutCapture", false, 6, SIGABRT, ""}),
+    [](const ::testing::TestParamInfo<CrashCase>& info) { return info.param.name; });
+
+} // namespace
