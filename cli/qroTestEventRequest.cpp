@@ -1,4 +1,5 @@
 #include "cli/qroTestEventRequest.h"
+#include "common/qroJson.h"
 
 #include <cerrno>
 #include <climits>
@@ -168,17 +169,9 @@ int exchange(uint16_t messageCode, const std::string& payload, const std::string
 } // namespace
 
 bool validateTestEventJson(const std::string& text) {
-    Json::CharReaderBuilder builder;
     Json::Value root;
     std::string errors;
-    std::istringstream in(text);
-    bool parsed = false;
-    // The library throws on documents nested deeper than its limit.
-    try {
-        parsed = Json::parseFromStream(builder, in, &root, &errors);
-    } catch (const std::exception& e) {
-        errors = e.what();
-    }
+    bool parsed = qroJson::parse(text, root, errors);
     if (!parsed || !root.isObject() || root.size() <= 1) {
         printInvalidFormat(errors);
         return false;

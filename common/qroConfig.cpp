@@ -1,4 +1,5 @@
 #include "common/qroConfig.h"
+#include "common/qroJson.h"
 
 #include "common/platformCheck.h"
 #include "common/qroHost.h"
@@ -187,10 +188,9 @@ void qroConfig::initConfigSettings(const std::string& filePath) {
         setDefaultValues();
         return;
     }
-    Json::CharReaderBuilder builder;
     Json::Value root;
     std::string errors;  // dropped: the daemon reports the fallback itself
-    bool parsed = Json::parseFromStream(builder, file, &root, &errors);
+    bool parsed = qroJson::parse(file, root, errors);
     file.close();
     // Only an object holds settings; an array root of any size is unusable.
     if (!parsed || !root.isObject() || root.size() < 2) {

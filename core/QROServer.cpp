@@ -1,4 +1,5 @@
 #include "core/QROServer.h"
+#include "common/qroJson.h"
 
 #include <cerrno>
 #include <climits>
@@ -108,11 +109,9 @@ int openRequestPipe(const std::string& path) {
 int sendJsonTestEvent(const std::string& text) {
     if (infoOn())
         logger()->info(text, MODULE, __LINE__);
-    Json::CharReaderBuilder reader;
     Json::Value root;
     std::string errors;
-    std::istringstream in(text);
-    bool parsed = Json::parseFromStream(reader, in, &root, &errors);
+    bool parsed = qroJson::parse(text, root, errors);
     if (parsed && root.isObject() && root.size() > 1) {
         root["Source"] = CLI_SOURCE;
     } else if (debugOn()) {
@@ -347,11 +346,9 @@ void sendResponseToClient(int clientPID, int status) {
 }
 
 bool jsonValidate(const std::string& text) {
-    Json::CharReaderBuilder reader;
     Json::Value root;
     std::string errors;
-    std::istringstream in(text);
-    if (Json::parseFromStream(reader, in, &root, &errors) && root.isObject() && root.size() > 1)
+    if (qroJson::parse(text, root, errors) && root.isObject() && root.size() > 1)
         return true;
     if (debugOn()) {
         logger()->debug("qroServer:Json packets are invalid", MODULE, __LINE__);

@@ -205,6 +205,8 @@ TEST_F(QROServerTest, JsonRequestsAreForwardedAndAnswered) {
         {QRO_MSG_JSON_PACKET, "[1,2,3]", "[1,2,3]"},
         {QRO_MSG_JSON_PACKET, "plain words, no JSON", "null"},
         {QRO_MSG_JSON_PACKET, "", "null"},
+        // Nested past the parser's limit: refused, the server stays up.
+        {QRO_MSG_JSON_PACKET, std::string(2000, '[') + std::string(2000, ']'), "null"},
         // Any code but the event id takes this path.
         {0x7777, R"({"a":1,"b":2})", R"({"Source":"QRO-CLI","a":1,"b":2})"},
     };

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Profiles qroExecutive on a host tree for a fixed time and prints what it
+# cost: CPU seconds (start-up and steady state), peak resident memory,
+# threads, host commands started per minute and the bytes sent to the RMC.
+#
+#   bench/daemon_profile.sh [SECONDS] [HOST_DIR]
+#
+# SECONDS (default 180) is the whole run; the steady state is measured from
+# its second half. Uses the build in build/ (or $QRO_BENCH_BUILD), made by
+# scripts/demo.sh or scripts/test.sh. The daemon runs as in the demo: a copy
+# of the host as its root, the RMC stand-in preloaded, real time (scale 1).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$PWD
+seconds=${1:-180}
+host=${2:-tests/fakes/host/sample}
+build=$top/${QRO_BENCH_BUILD:-build}
+case $seconds in ''|*[!0-9]*) echo "SECONDS must be a whole number: $seconds" >&2; exit 2 ;; esac
+for f in daemon/qroExecutive tests/fakes/ipmi/libqro_rmc_standin.so; do
+    [ -e "$build/$f" ] || { echo "missing $build/$f: run scripts/demo.sh first" >&2; exit 2; }
+done
+
+run=$build/profile-run
+rm -rf "$run"
+mkdir -p "$run"
+cp -a "$host/." "$run/"
+mkdir -p "$run/opt/diruze/tmp" "$run/var/log" "$run/var/run"
+
+env QRO_HOST_ROOT="$run" \
+    LD_PRELOAD="$build/tests/fakes/ipmi/libqro_rmc_standin.so" \
+    LD_LIBRARY_PATH="$build/plugins/physloc" \
+    "$build/daemon/qroExecutive" >"$run/var/log/qroExecutive.out" 2>&1 &
+pid=$!
+trap 'kill -KILL $pid 2>/dev/null || true' EXIT
+
+ticks=$(getconf CLK_TCK)
+# utime+stime of the daemon, and of the commands it started and waited for.
+cpu() { awk -v t="$ticks" '{ sub(/^.*\) /, ""); printf "%.2f %.2f", ($12+$13)/t, ($14+$15)/t }' "/proc/$pid/stat"; }
+field() { awk -v k="$1:" '$1 == k { print $2 }' "/proc/$pid/status"; }
+
+half=$((seconds / 2))
+sleep "$half"
+read -r cpuHalf childHalf < <(cpu)
+commandsHalf=$(wc -l <"$run/var/log/commands.log" 2>/dev/null || echo 0)
+sleep $((seconds - half))
+read -r cpuEnd childEnd < <(cpu)
+commandsEnd=$(wc -l <"$run/var/log/commands.log" 2>/dev/null || echo 0)
+peakKb=$(field VmHWM)
+rssKb=$(field VmRSS)
+threads=$(field Threads)
+kill -TERM "$pid"
+set +e
+wait "$pid"
+status=$?
+set -e
+trap - EXIT
+
+python3 - "$run" "$seconds" "$half" "$cpuHalf" "$cpuEnd" "$childHalf" "$childEnd" \
+    "$commandsHalf" "$commandsEnd" "$peakKb" "$rssKb" "$threads" "$status" <<'EOF'
+import os, sys
+(run, seconds, half, cpu_half, cpu_end, child_half, child_end,
+ cmd_half, cmd_end, peak_kb, rss_kb, threads, status) = sys.argv[1:]
+seconds, half = int(seconds), int(half)
+cpu_half, cpu_end, child_half, child_end = map(float, (cpu_half, cpu_end, child_half, child_end))
+cmd_half, cmd_end = int(cmd_half), int(cmd_end)
+steady = seconds - half
+
+# The stand-in's log: "CMD <name> <length> <payload>" per completed command.
+sent, count, doorbells, names = 0, 0, 0, {}
+try:
+    data = open(os.path.join(run, "var/log/rmc.log"), "rb").read()
+except OSError:
+    data = b""
+pos = 0
+while pos < len(data):
+    end = data.find(b"\n", pos)
+    end = len(data) if end < 0 else end
+    line = data[pos:end]
+    if line.startswith(b"CMD "):
+        parts = line.split(b" ", 3)
+        if len(parts) >= 3 and parts[2].isdigit():
+            length = int(parts[2])
+            sent += length
+            count += 1
+            names[parts[1].decode()] = names.get(parts[1].decode(), 0) + 1
+            start = pos + sum(len(p) for p in parts[:3]) + 3
+            end = max(end, start + length)
+    elif line.startswith(b"DOORBELL"):
+        doorbells += 1
+    pos = end + 1
+
+print("run                      %d s on %s (steady state: last %d s)" % (seconds, run, steady))
+print("CPU, daemon              %.2f s total, %.2f s in the steady state (%.3f%% of one core)"
+      % (cpu_end, cpu_end - cpu_half, 100.0 * (cpu_end - cpu_half) / steady))
+print("CPU, host commands       %.2f s total, %.2f s in the steady state" % (child_end, child_end - child_half))
+print("peak resident memory     %.1f MiB (resident at the end %.1f MiB)" % (int(peak_kb) / 1024, int(rss_kb) / 1024))
+print("threads                  %s" % threads)
+print("host commands started    %d (%.1f per minute overall, %.1f per minute in the steady state)"
+      % (cmd_end, cmd_end * 60.0 / seconds, (cmd_end - cmd_half) * 60.0 / steady))
+print("RMC commands             %d (%s), %d payload bytes; %d doorbells"
+      % (count, ", ".join("%s %d" % kv for kv in sorted(names.items())), sent, doorbells))
+print("exit status              %s" % status)
+EOF

@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# Runs the daemon for a short while on a sample host and shows what the RMC
+# received.
+#
+#   scripts/demo.sh [HOST_DIR] [SECONDS]
+#
+# HOST_DIR defaults to tests/fakes/host/sample; it is copied into a fresh run
+# directory under build/, so the run writes nothing into HOST_DIR. The daemon
+# runs with that copy as its host root, the RMC stand-in preloaded in place
+# of /dev/ipmi0 and the location plug-ins on LD_LIBRARY_PATH, for SECONDS
+# (default 40), and is then stopped with SIGTERM. QRO_TIME_SCALE, when set,
+# is passed on (e.g. 0.2 makes the library's fixed waits five times shorter).
+# QRO_DEMO_BUILD names another build directory than build/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$PWD
+
+host=${1:-tests/fakes/host/sample}
+seconds=${2:-40}
+[ -d "$host" ] || { echo "no host directory: $host" >&2; exit 2; }
+case $seconds in ''|*[!0-9]*) echo "SECONDS must be a whole number: $seconds" >&2; exit 2 ;; esac
+host=$(cd "$host" && pwd)
+
+scripts/setup.sh
+
+build=$top/${QRO_DEMO_BUILD:-build}
+echo "== build ($build, RelWithDebInfo)"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+targets=(qroExecutive qro_rmc_standin)
+available=$(cmake --build "$build" --target help 2>/dev/null || true)
+for plugin in loc0202 loc0302; do
+    grep -qw "$plugin" <<<"$available" && targets+=("$plugin")
+done
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null
+
+run=$build/demo-run
+rm -rf "$run"
+mkdir -p "$run"
+cp -a "$host/." "$run/"
+# What the daemon writes into: work files, logs, its request FIFO.
+mkdir -p "$run/opt/diruze/tmp" "$run/var/log" "$run/var/run"
+
+echo "== run qroExecutive on $host for ${seconds}s (run directory: $run)"
+env QRO_HOST_ROOT="$run" \
+    LD_PRELOAD="$build/tests/fakes/ipmi/libqro_rmc_standin.so" \
+    LD_LIBRARY_PATH="$build/plugins/physloc${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
+    ${QRO_TIME_SCALE:+QRO_TIME_SCALE="$QRO_TIME_SCALE"} \
+    "$build/daemon/qroExecutive" >"$run/var/log/qroExecutive.out" 2>&1 &
+pid=$!
+trap 'kill -KILL $pid 2>/dev/null || true' INT TERM
+sleep "$seconds"
+kill -TERM "$pid" 2>/dev/null || true
+set +e
+wait "$pid"
+status=$?
+set -e
+trap - INT TERM
+
+python3 - "$run" "$status" <<'EOF'
+import json, os, sys
+
+run, status = sys.argv[1], int(sys.argv[2])
+
+def configured_log():
+    try:
+        with open(os.path.join(run, "opt/diruze/vital/qro.conf")) as f:
+            where = json.load(f).get("QROLogLocation", "syslog")
+    except (OSError, ValueError, AttributeError):
+        where = "syslog"
+    if not isinstance(where, str) or where.lower() == "syslog" or not where:
+        return os.path.join(run, "var/log/qro.syslog")
+    return os.path.join(run, where.lstrip("/")) if where.startswith("/") else where
+
+def rmc_commands(path):
+    # "CMD <name> <length> <payload of exactly length bytes>\n"
+    try:
+        data = open(path, "rb").read()
+    except OSError:
+        return []
+    out, pos = [], 0
+    while pos < len(data):
+        end = data.find(b"\n", pos)
+        end = len(data) if end < 0 else end
+        line = data[pos:end]
+        if line.startswith(b"CMD "):
+            parts = line.split(b" ", 3)
+            if len(parts) >= 3 and parts[2].isdigit():
+                length = int(parts[2])
+                start = pos + len(parts[0]) + len(parts[1]) + len(parts[2]) + 3
+                out.append((parts[1].decode(), data[start:start + length].decode("utf-8", "replace")))
+                end = max(end, start + length)
+        pos = end + 1
+    return out
+
+def show(title, text):
+    print("\n== " + title)
+    try:
+        print(json.dumps(json.loads(text), indent=4))
+    except ValueError:
+        print(text)
+
+log = configured_log()
+print("\n== banner (from %s)" % os.path.relpath(log, run))
+try:
+    banners = [l.rstrip("\n") for l in open(log, errors="replace") if "*** Started Quorvane (QRO)" in l]
+except OSError:
+    banners = []
+print(banners[-1] if banners else "(no banner found)")
+
+commands = rmc_commands(os.path.join(run, "var/log/rmc.log"))
+def event(command, wanted):
+    if command[0] != "MPEventGen":
+        return False
+    try:
+        return json.loads(command[1]).get("ID") == wanted
+    except ValueError:
+        return False
+
+for title, pick in (("event 434 (daemon started), MPEventGen", lambda c: event(c, 434)),
+                    ("inventory, WriteInventory", lambda c: c[0] == "WriteInventory"),
+                    ("event 435 (daemon stopped), MPEventGen", lambda c: event(c, 435))):
+    found = [c for c in commands if pick(c)]
+    show(title, found[-1][1] if found else "(not received)")
+
+print("\n== RMC commands received: " + (", ".join(c[0] for c in commands) or "none"))
+if status >= 128:
+    print("== qroExecutive exit status: %d (killed by signal %d)" % (status, status - 128))
+else:
+    print("== qroExecutive exit status: %d" % status)
+print("   full log: %s\n   RMC log:  %s" % (log, os.path.join(run, "var/log/rmc.log")))
+EOF
+exit "$status"
