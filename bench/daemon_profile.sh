@@ -35,7 +35,7 @@ trap 'kill -KILL $pid 2>/dev/null || true' EXIT
 
 ticks=$(getconf CLK_TCK)
 # utime+stime of the daemon, and of the commands it started and waited for.
-cpu() { awk -v t="$ticks" '{ sub(/^.*\) /, ""); printf "%.2f %.2f", ($12+$13)/t, ($14+$15)/t }' "/proc/$pid/stat"; }
+cpu() { awk -v t="$ticks" '{ sub(/^.*\) /, ""); printf "%.2f %.2f\n", ($12+$13)/t, ($14+$15)/t }' "/proc/$pid/stat"; }
 field() { awk -v k="$1:" '$1 == k { print $2 }' "/proc/$pid/status"; }
 
 half=$((seconds / 2))

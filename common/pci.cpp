@@ -196,12 +196,12 @@ int scanLevel(PCI_NODE* node, const std::string& dir, std::vector<DirId>& ancest
         ancestors.push_back(self);
     for (int i = 0; i < count; ++i) {
         memset(node->name, 0, sizeof node->name);
-        strncpy(node->name, list[i]->d_name, PCI_NAME_MAX - 1);
+        snprintf(node->name, sizeof node->name, "%.*s", PCI_NAME_MAX - 1, list[i]->d_name);
         sscanf(node->name, kPciAddressFormat, &node->domain, &node->bus, &node->device, &node->function);
         std::string path = dir + "/" + node->name + "/";
         fill_pci_node(node, path.c_str());
 
-        DirId id;
+        DirId id{};
         bool enter = dirId(path, id);
         for (const DirId& seen : ancestors)
             enter = enter && !(seen == id);
@@ -458,7 +458,7 @@ void scan_hw_ids(void) {
             device = nullptr;
             classSeen = true;
             classCode = hexValue(line + 2, 2) << 16;
-            snprintf(className, sizeof className, "%s", nameAt(line, 6));
+            snprintf(className, sizeof className, "%.*s", static_cast<int>(sizeof className) - 1, nameAt(line, 6));
         } else if (line[0] == '\t') {
             if (classSeen && hexRun(line + 1, 2) && line[3] == ' ') {
                 classCode = (classCode & 0xFF0000) | (hexValue(line + 1, 2) << 8);

@@ -89,8 +89,11 @@ TEST(PciConfigTest, CapabilityMaskAndLinkWidth) {
 
 // VPD image pieces.
 Bytes tagged(uint8_t tag, const Bytes& body, size_t declared) {
-    Bytes out{tag, static_cast<uint8_t>(declared & 0xFF), static_cast<uint8_t>(declared >> 8)};
-    out.insert(out.end(), body.begin(), body.end());
+    Bytes out(3 + body.size());
+    out[0] = tag;
+    out[1] = static_cast<uint8_t>(declared & 0xFF);
+    out[2] = static_cast<uint8_t>(declared >> 8);
+    std::copy(body.begin(), body.end(), out.begin() + 3);
     return out;
 }
 Bytes tagged(uint8_t tag, const Bytes& body) {

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -59,24 +60,29 @@ struct Settings {
 // One daemon under its own copy of the sample host.
 class DaemonRun {
 public:
-    explicit DaemonRun(const Settings& settings) {
+    explicit DaemonRun(const Settings& settings) : DaemonRun(configuration(settings)) {}
+
+    explicit DaemonRun(const std::string& configurationText) {
         fs::copy(fs::path(QRO_SOURCE_DIR) / "tests/fakes/host/sample", root.dir(),
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         root.mkdirs("/var/log");
         root.mkdirs("/var/run");
-        root.write("/opt/diruze/vital/qro.conf",
-                   "{\n"
-                   "  \"EnableResources\": " + settings.resources + ",\n"
-                   "  \"LoggingLevel\": \"Info\",\n"
-                   "  \"EnableDebugLog\": \"true\",\n"
-                   "  \"QROLogLocation\": \"" + std::string(LOG) + "\",\n"
-                   "  \"DebugLogLocation\": \"" + std::string(LOG) + "\",\n"
-                   "  \"CacheRefreshInSeconds\": {\"Global\": 60},\n"
-                   "  \"InventoryQueryIntervalInSeconds\": 4,\n"
-                   "  \"IPMIDoorBellMonitorInterval\": 1,\n"
-                   "  \"CaptureUnhandledExceptionStack\": \"" + (settings.capture ? "true" : "false") + "\",\n"
-                   "  \"SimulateUnhandledException\": " + std::to_string(settings.simulate) + "\n"
-                   "}\n");
+        root.write("/opt/diruze/vital/qro.conf", configurationText);
+    }
+
+    static std::string configuration(const Settings& settings) {
+        return "{\n"
+               "  \"EnableResources\": " + settings.resources + ",\n"
+               "  \"LoggingLevel\": \"Info\",\n"
+               "  \"EnableDebugLog\": \"true\",\n"
+               "  \"QROLogLocation\": \"" + std::string(LOG) + "\",\n"
+               "  \"DebugLogLocation\": \"" + std::string(LOG) + "\",\n"
+               "  \"CacheRefreshInSeconds\": {\"Global\": 60},\n"
+               "  \"InventoryQueryIntervalInSeconds\": 4,\n"
+               "  \"IPMIDoorBellMonitorInterval\": 1,\n"
+               "  \"CaptureUnhandledExceptionStack\": \"" + (settings.capture ? "true" : "false") + "\",\n"
+               "  \"SimulateUnhandledException\": " + std::to_string(settings.simulate) + "\n"
+               "}\n";
     }
 
     ~DaemonRun() {
@@ -134,6 +140,24 @@ public:
         while (std::chrono::steady_clock::now() < deadline) {
             if (root.exists(file) && root.read(file).find(text) != std::string::npos) return true;
             if (hasEnded()) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    // The stop handlers are in place (the kernel's list of caught signals),
+    // for runs whose log level hides the ready line.
+    bool waitForStopHandlers() {
+        auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+        std::string status = "/proc/" + std::to_string(pid) + "/status";
+        while (std::chrono::steady_clock::now() < deadline && !hasEnded()) {
+            std::ifstream in(status);
+            std::string line;
+            while (std::getline(in, line)) {
+                if (line.compare(0, 7, "SigCgt:") != 0) continue;
+                unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+                if (caught & (1ULL << (SIGTERM - 1))) return true;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return false;
@@ -353,6 +377,59 @@ INSTANTIATE_TEST_SUITE_P(
                                    {"HOST_RM", "SAS_RM", "NVMe_RM"},
                                    false}),
     [](const ::testing::TestParamInfo<ResourceCase>& info) { return info.param.name; });
+
+struct ConfigurationCase {
+    const char* name;
+    std::string configuration;
+    const char* log;                    // where the main log goes
+    std::vector<std::string> present;   // in the log
+    std::vector<std::string> absent;
+};
+
+void PrintTo(const ConfigurationCase& c, std::ostream* os) { *os << c.name; }
+
+class ConfigurationTest : public ::testing::TestWithParam<ConfigurationCase> {};
+
+// Start-up completes and the stop is orderly whatever the file holds; the
+// banner is written whatever the level.
+TEST_P(ConfigurationTest, StartsAndStopsWithIt) {
+    const ConfigurationCase& c = GetParam();
+    DaemonRun daemon{c.configuration};
+    daemon.start();
+    ASSERT_TRUE(daemon.waitForStopHandlers()) << daemon.log();
+    ASSERT_EQ(kill(daemon.pid, SIGTERM), 0);
+    ASSERT_TRUE(daemon.waitForEnd());
+    ASSERT_TRUE(WIFEXITED(daemon.status)) << "status " << daemon.status;
+    EXPECT_EQ(WEXITSTATUS(daemon.status), 0);
+
+    std::string log = daemon.root.exists(c.log) ? daemon.root.read(c.log) : "";
+    EXPECT_THAT(log, HasSubstr("QRO_EXEC: [" + std::to_string(daemon.pid) + "] *** Started Quorvane (QRO)"));
+    for (const std::string& text : c.present) {
+        EXPECT_THAT(log, HasSubstr(text));
+    }
+    for (const std::string& text : c.absent) {
+        EXPECT_THAT(log, Not(HasSubstr(text)));
+    }
+    auto sent = rmcCommands(daemon.rmcLog());
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(eventId(sent.front()), 434);
+    EXPECT_EQ(eventId(sent.back()), 435);
+}
+
+const char* const DEFAULTS_WARNING =
+    "An error occurred in reading the configuration file /opt/diruze/vital/qro.conf. Resorting to default settings.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ConfigurationTest,
+    ::testing::Values(
+        // Defaults: the main log is the system log, here the host root's file.
+        ConfigurationCase{"Unparsable", "{ \"LoggingLevel\": ", "/var/log/qro.syslog", {DEFAULTS_WARNING}, {}},
+        ConfigurationCase{"ErrorLevel",
+                          std::string("{\"LoggingLevel\": \"Error\", \"QROLogLocation\": \"") + LOG + "\"}",
+                          LOG,
+                          {},
+                          {"initializing resourcemanager", "Resorting to default settings"}}),
+    [](const ::testing::TestParamInfo<ConfigurationCase>& info) { return info.param.name; });
 
 struct CrashCase {
     const char* name;

@@ -31,7 +31,7 @@ protected:
                           {"Onboard LAN r001u03p0i00", "0000:02:00.3", true}});
         location = qroPhysLocFactory::getPhysLocInterface();
         brio = dynamic_cast<qroBrioPhysLocInterface*>(location);
-        ASSERT_NE(brio, nullptr) << "libloc0202.so must be on LD_LIBRARY_PATH (" QRO_PHYSLOC_PLUGIN_DIR ")";
+        ASSERT_NE(brio, nullptr) << "libloc0202.so must be on LD_LIBRARY_PATH (" QRO_PHYSLOC_PLUGIN_DIR ")" << log.dump();
         log.clear();
     }
 

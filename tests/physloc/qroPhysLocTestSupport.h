@@ -15,9 +15,43 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <string>
 #include <syslog.h>
 #include <vector>
+
+// Set in a process whose loader path was chosen on purpose (by the start
+// below or by a test's child process).
+#define QRO_PHYSLOC_LOADER_PATH_SET "QRO_PHYSLOC_LOADER_PATH_SET"
+
+// The plug-ins are opened by bare name, so their folder must be on the
+// loader's path, which the loader reads only when the process starts. When
+// the test binary was started without it (by hand, or by a runner that drops
+// the variable), it starts itself again with the folder appended.
+__attribute__((constructor)) inline void qroPutPlugInsOnLoaderPath() {
+    if (getenv(QRO_PHYSLOC_LOADER_PATH_SET))
+        return;
+    const char* current = getenv("LD_LIBRARY_PATH");
+    const std::string path = current ? current : "";
+    const std::string plugins = QRO_PHYSLOC_PLUGIN_DIR;
+    setenv(QRO_PHYSLOC_LOADER_PATH_SET, "1", 1);
+    if ((":" + path + ":").find(":" + plugins + ":") != std::string::npos)
+        return;
+    setenv("LD_LIBRARY_PATH", (path.empty() ? plugins : path + ":" + plugins).c_str(), 1);
+    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    std::vector<char*> argv;
+    for (size_t at = 0, end; at < all.size() && (end = all.find('\0', at)) != std::string::npos; at = end + 1)
+        argv.push_back(&all[at]);
+    if (argv.empty())
+        return;
+    argv.push_back(nullptr);
+    execv("/proc/self/exe", argv.data());  // returns only on failure: run on without the plug-ins
+}
 
 class qroLogCapture {
 public:
@@ -41,6 +75,14 @@ public:
     ~qroLogCapture() { qroSyslog::setSink(nullptr); }
 
     void clear() { lines_.clear(); }
+    // Every line, for failure messages.
+    std::string dump() const {
+        const char* path = getenv("LD_LIBRARY_PATH");
+        std::string text = std::string("\nLD_LIBRARY_PATH=") + (path ? path : "(unset)");
+        for (const Line& line : lines_)
+            text += "\n" + line.text;
+        return text;
+    }
     const std::vector<Line>& lines() const { return lines_; }
 
     // Lines of a module whose message starts with the given text.

@@ -28,7 +28,7 @@ protected:
                           {"LAN r001i03s00 port", "0000:02:00.3", true}});
         location = qroPhysLocFactory::getPhysLocInterface();
         sarn = dynamic_cast<qroSarnPhysLocInterface*>(location);
-        ASSERT_NE(sarn, nullptr) << "libloc0302.so must be on LD_LIBRARY_PATH (" QRO_PHYSLOC_PLUGIN_DIR ")";
+        ASSERT_NE(sarn, nullptr) << "libloc0302.so must be on LD_LIBRARY_PATH (" QRO_PHYSLOC_PLUGIN_DIR ")" << log.dump();
         log.clear();
     }
 
