@@ -1,6 +1,7 @@
 // Time texts, host identity, IPv4 addresses, boot times and text helpers.
 
 #include "common/qroUtils.h"
+#include "common/qroLogLine.h"
 
 #include "common/Logger.h"
 #include "common/qroHost.h"
@@ -136,29 +137,12 @@ std::string bootLogCommand(const char* text, int count) {
 }  // namespace
 
 void qroUtils::logLine(LogKind kind, int line, const char* format, ...) {
-    Logger* logger = Logger::getInstance();
-    int level = logger->getLoglevel();
-    bool enabled = false;
-    switch (kind) {
-        case LOG_ERROR_LINE: enabled = level < 5; break;
-        case LOG_WARNING_LINE: enabled = level < 4; break;
-        case LOG_INFO_LINE: enabled = level < 3; break;
-        case LOG_DEBUG_LINE: enabled = logger->getDebugLoglevel() == 1 || level < 2; break;
-    }
-    if (!enabled) {
-        return;
-    }
-    char buffer[4096];
+    static const qrolog::Level levels[] = {qrolog::Level::Error, qrolog::Level::Warning, qrolog::Level::Info,
+                                           qrolog::Level::Debug};
     va_list args;
     va_start(args, format);
-    vsnprintf(buffer, sizeof buffer, format, args);
+    qrolog::vline(levels[kind], MODULE, line, format, args);
     va_end(args);
-    switch (kind) {
-        case LOG_ERROR_LINE: logger->error(buffer, MODULE, line); break;
-        case LOG_WARNING_LINE: logger->warning(buffer, MODULE, line); break;
-        case LOG_INFO_LINE: logger->info(buffer, MODULE, line); break;
-        case LOG_DEBUG_LINE: logger->debug(buffer, MODULE, line); break;
-    }
 }
 
 // ---- time texts ----

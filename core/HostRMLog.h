@@ -1,7 +1,7 @@
 #pragma once
 // Log lines of the host manager.
 
-#include "core/qroLogLine.h"
+#include "common/qroLogLine.h"
 
 #define HOSTRM_ERROR(...) qrolog::line(qrolog::Level::Error, "HOST_RM", __LINE__, __VA_ARGS__)
 #define HOSTRM_WARNING(...) qrolog::line(qrolog::Level::Warning, "HOST_RM", __LINE__, __VA_ARGS__)

@@ -1,6 +1,6 @@
 #include "core/IPMIUtils.h"
 
-#include "common/Logger.h"
+#include "common/qroLogLine.h"
 #include "common/qroClock.h"
 #include "common/qroHost.h"
 
@@ -106,29 +106,9 @@ const char* findLine(const StatusLine* begin, const StatusLine* end, uint8_t sta
     return it == end ? nullptr : it->text;
 }
 
-CPlusPlusLogging::Logger* logger() { return CPlusPlusLogging::Logger::getInstance(); }
-bool errorOn() { return logger()->getLoglevel() < 5; }
-bool warningOn() { return logger()->getLoglevel() < 4; }
-bool debugOn() { return logger()->getDebugLoglevel() == 1 || logger()->getLoglevel() < 2; }
-
-enum class Level { Error, Warning, Debug };
-
-__attribute__((format(printf, 3, 4))) void logf(Level level, int line, const char* fmt, ...) {
-    char buf[4096];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    switch (level) {
-    case Level::Error: logger()->error(buf, MODULE, line); break;
-    case Level::Warning: logger()->warning(buf, MODULE, line); break;
-    case Level::Debug: logger()->debug(buf, MODULE, line); break;
-    }
-}
-
-#define IPMI_ERROR(...) do { if (errorOn()) logf(Level::Error, __LINE__, __VA_ARGS__); } while (0)
-#define IPMI_WARNING(...) do { if (warningOn()) logf(Level::Warning, __LINE__, __VA_ARGS__); } while (0)
-#define IPMI_DEBUG(...) do { if (debugOn()) logf(Level::Debug, __LINE__, __VA_ARGS__); } while (0)
+#define IPMI_ERROR(...) qrolog::line(qrolog::Level::Error, MODULE, __LINE__, __VA_ARGS__)
+#define IPMI_WARNING(...) qrolog::line(qrolog::Level::Warning, MODULE, __LINE__, __VA_ARGS__)
+#define IPMI_DEBUG(...) qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, __VA_ARGS__)
 
 // Waits until fd is readable or the deadline has passed.
 bool waitReadable(int fd, std::chrono::steady_clock::time_point deadline) {

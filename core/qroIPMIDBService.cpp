@@ -1,6 +1,6 @@
 #include "core/qroIPMIDBService.h"
 
-#include "common/Logger.h"
+#include "common/qroLogLine.h"
 #include "common/qroClock.h"
 #include "common/qroConfig.h"
 #include "core/IPMIUtils.h"
@@ -25,26 +25,8 @@ const char* const MODULE = "IPMI_DB";
 // Longest wait the deadline arithmetic accepts (about 30 years).
 constexpr long long MAX_WAIT_SECONDS = 1000000000LL;
 
-CPlusPlusLogging::Logger* logger() { return CPlusPlusLogging::Logger::getInstance(); }
-
-__attribute__((format(printf, 3, 4))) void logf(bool error, int line, const char* fmt, ...) {
-    char buf[4096];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    if (error)
-        logger()->error(buf, MODULE, line);
-    else
-        logger()->debug(buf, MODULE, line);
-}
-
-#define DB_ERROR(...) do { if (logger()->getLoglevel() < 5) logf(true, __LINE__, __VA_ARGS__); } while (0)
-#define DB_DEBUG(...)                                                                      \
-    do {                                                                                   \
-        if (logger()->getDebugLoglevel() == 1 || logger()->getLoglevel() < 2)              \
-            logf(false, __LINE__, __VA_ARGS__);                                            \
-    } while (0)
+#define DB_ERROR(...) qrolog::line(qrolog::Level::Error, MODULE, __LINE__, __VA_ARGS__)
+#define DB_DEBUG(...) qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, __VA_ARGS__)
 
 // Whether `thread` holds a thread that has not been joined yet; guarded by
 // cmutex. A stop without a running thread must not join a stale handle.

@@ -1,6 +1,6 @@
 #include "core/qroUBMUtils.h"
 
-#include "core/qroLogLine.h"
+#include "common/qroLogLine.h"
 
 namespace {
 

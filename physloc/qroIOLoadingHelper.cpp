@@ -2,7 +2,7 @@
 
 #include "common/qroConfig.h"
 #include "common/qroUtils.h"
-#include "core/qroLogLine.h"
+#include "common/qroLogLine.h"
 #include "physloc/qroPhysLocFactory.h"
 #include "storage/megaraid/qroStoreLibInterface.h"
 

@@ -1,7 +1,7 @@
 #include "physloc/qroPhysLocFactory.h"
 
 #include "common/qroUtils.h"
-#include "core/qroLogLine.h"
+#include "common/qroLogLine.h"
 #include "physloc/qroBrioPhysLocInterface.h"
 #include "physloc/qroMockPhysLocInterface.h"
 #include "physloc/qroSarnPhysLocInterface.h"

@@ -1,7 +1,7 @@
 #include "physloc/qroPlatformPhysLocInterface.h"
 
 #include "common/qroUtils.h"
-#include "core/qroLogLine.h"
+#include "common/qroLogLine.h"
 
 #include <dlfcn.h>
 

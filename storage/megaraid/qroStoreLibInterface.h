@@ -7,7 +7,7 @@
 // (the I/O loading inspection) can read the list without linking it.
 
 #include "common/qroClock.h"
-#include "core/qroLogLine.h"
+#include "common/qroLogLine.h"
 
 #include <cstdint>
 #include <mutex>

@@ -41,6 +41,9 @@ std::string reportPattern(const HandlerCase& c) {
            c.firstLine + "[^\n]* \\*\\*\\*\n" + "    \\[bt\\]: \\(0\\) [^\n]+\n" + "    \\[bt\\]: \\(1\\) ";
 }
 
+// The fault itself, not the sanitizer's report of it.
+__attribute__((noinline, no_sanitize("undefined"))) void writeThroughNull() { *nowhere = 1; }
+
 void crashWith(const HandlerCase& c, const std::string& configFile) {
     rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
@@ -57,7 +60,7 @@ void crashWith(const HandlerCase& c, const std::string& configFile) {
     // As if the fault hit while this thread was writing a log line.
     if (c.holdLoggerLock) CPlusPlusLogging::Logger::getInstance()->lock();
     if (c.fault == Fault::NullWrite)
-        *nowhere = 1;
+        writeThroughNull();
     else
         abort();
 }

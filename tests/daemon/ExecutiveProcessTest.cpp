@@ -145,9 +145,9 @@ public:
         return false;
     }
 
-    // The stop handlers are in place (the kernel's list of caught signals),
-    // for runs whose log level hides the ready line.
-    bool waitForStopHandlers() {
+    // The handler of the signal is in place (the kernel's list of caught
+    // signals), also for runs whose log level hides the ready line.
+    bool waitForHandler(int signal) {
         auto deadline = std::chrono::steady_clock::now() + PATIENCE;
         std::string status = "/proc/" + std::to_string(pid) + "/status";
         while (std::chrono::steady_clock::now() < deadline && !hasEnded()) {
@@ -156,7 +156,7 @@ public:
             while (std::getline(in, line)) {
                 if (line.compare(0, 7, "SigCgt:") != 0) continue;
                 unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
-                if (caught & (1ULL << (SIGTERM - 1))) return true;
+                if (caught & (1ULL << (signal - 1))) return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -247,7 +247,12 @@ TEST_P(StopSignalTest, StartsInOrderAndStopsInOrder) {
     ASSERT_TRUE(daemon.waitFor(LOG, READY)) << daemon.log();
     ASSERT_TRUE(daemon.waitFor(RMC_LOG, "CMD WriteInventory ")) << daemon.rmcLog() << daemon.log();
 
-    for (int signal : GetParam().signals) ASSERT_EQ(kill(daemon.pid, signal), 0);
+    for (int signal : GetParam().signals) {
+        ASSERT_TRUE(daemon.waitForHandler(signal)) << "no handler for signal " << signal;
+    }
+    for (int signal : GetParam().signals) {
+        ASSERT_EQ(kill(daemon.pid, signal), 0);
+    }
     ASSERT_TRUE(daemon.waitForEnd()) << "no shutdown\n" << daemon.log();
     ASSERT_TRUE(WIFEXITED(daemon.status)) << "status " << daemon.status;
     EXPECT_EQ(WEXITSTATUS(daemon.status), 0);
@@ -396,7 +401,7 @@ TEST_P(ConfigurationTest, StartsAndStopsWithIt) {
     const ConfigurationCase& c = GetParam();
     DaemonRun daemon{c.configuration};
     daemon.start();
-    ASSERT_TRUE(daemon.waitForStopHandlers()) << daemon.log();
+    ASSERT_TRUE(daemon.waitForHandler(SIGTERM)) << daemon.log();
     ASSERT_EQ(kill(daemon.pid, SIGTERM), 0);
     ASSERT_TRUE(daemon.waitForEnd());
     ASSERT_TRUE(WIFEXITED(daemon.status)) << "status " << daemon.status;

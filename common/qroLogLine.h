@@ -22,15 +22,12 @@ inline bool enabled(Level level) {
     return false;
 }
 
-__attribute__((format(printf, 4, 5))) inline void line(Level level, const char* module, int where,
-                                                       const char* format, ...) {
+__attribute__((format(printf, 4, 0))) inline void vline(Level level, const char* module, int where,
+                                                        const char* format, va_list args) {
     if (!enabled(level))
         return;
     char buffer[4096];
-    va_list args;
-    va_start(args, format);
     vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
     CPlusPlusLogging::Logger* logger = CPlusPlusLogging::Logger::getInstance();
     switch (level) {
     case Level::Error: logger->error(buffer, module, where); break;
@@ -38,6 +35,14 @@ __attribute__((format(printf, 4, 5))) inline void line(Level level, const char* 
     case Level::Info: logger->info(buffer, module, where); break;
     case Level::Debug: logger->debug(buffer, module, where); break;
     }
+}
+
+__attribute__((format(printf, 4, 5))) inline void line(Level level, const char* module, int where,
+                                                       const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    vline(level, module, where, format, args);
+    va_end(args);
 }
 
 } // namespace qrolog
