@@ -61,6 +61,8 @@ public:
 
     int lock();
     int unlock();
+    // For the crash handler, which must not wait on a lock its own thread may hold.
+    bool tryLock() { return logMutex.try_lock(); }
 
     // Copies a log file past its size limit into the backup folder and
     // restarts it. Takes no lock: hold logMutex or call it while no one logs.

@@ -3,15 +3,36 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <cerrno>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
+
+// Like system(), but without touching the caller's signal dispositions: the
+// C library's system() ignores SIGINT while its command runs and then puts
+// back what it found, which can drop a handler another thread installs
+// meanwhile (the daemon's stop handler).
+int spawnShell(const std::string& command) {
+    const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+    pid_t pid;
+    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
+        return -1;
+    int status;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return status;
+}
 
 class DefaultRunner : public qroCommandRunner {
 public:
     FILE* open(const std::string& command, const char* mode) override { return ::popen(command.c_str(), mode); }
     int close(FILE* stream) override { return ::pclose(stream); }
-    int system(const std::string& command) override { return ::system(command.c_str()); }
+    int system(const std::string& command) override { return spawnShell(command); }
 };
 
 DefaultRunner defaultRunner;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <sstream>
 #include <string>
 
@@ -112,7 +113,9 @@ void* instructionPointer(void* context) {
 #endif
 }
 
-void gather(CrashReport& report, int signal, const siginfo_t* info, void* context) {
+// The first line and the stand-in frame; the frames themselves are taken by
+// the handler, so that the back-trace starts there.
+void describe(CrashReport& report, int signal, const siginfo_t* info, void* context) {
     void* pc = instructionPointer(context);
     report.signal = signal;
     FixedText line(report.firstLine, sizeof report.firstLine);
@@ -131,7 +134,6 @@ void gather(CrashReport& report, int signal, const siginfo_t* info, void* contex
     line.add(" ***\n");
     report.firstLineLength = line.length();
 
-    report.frameCount = backtrace(report.frames, MAX_FRAMES);
     if (report.frameCount <= 0) {
         report.frames[0] = pc;
         report.frameCount = 1;
@@ -192,15 +194,16 @@ void writeToLog(Logger* logger, const CrashReport& report) {
     if (logger->getLoglevel() < 5) logger->error(text.str(), MODULE, __LINE__);
 }
 
-// 1 taken, 0 held elsewhere, -1 the logger has no try-lock (the watchdog
-// then bounds the wait instead).
-template <typename L>
-auto tryTakeLock(L* logger, int) -> decltype(static_cast<bool>(logger->tryLock()), int()) {
-    return logger->tryLock() ? 1 : 0;
-}
-template <typename L>
-int tryTakeLock(L*, long) {
-    return -1;
+// Another thread may be writing a line right now; the faulting thread itself
+// may hold the lock, which never frees. So try for a moment, then give up.
+bool takeLogLockSoon(Logger* logger) {
+    const timespec pause{0, 10 * 1000 * 1000};
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (logger->tryLock())
+            return true;
+        nanosleep(&pause, nullptr);
+    }
+    return false;
 }
 
 // Ends the process by the signal: SA_RESETHAND has restored its default
@@ -250,14 +253,15 @@ void prepareCrashHandler() {
 
 void unhandledExceptionHandler(int signal, siginfo_t* info, void* context) {
     CrashReport report;
-    gather(report, signal, info, context);
+    report.frameCount = backtrace(report.frames, MAX_FRAMES);
+    describe(report, signal, info, context);
 
     Logger* logger = Logger::m_Instance;  // never build a logger in a crashed process
-    int taken = logger != nullptr ? tryTakeLock(logger, 0) : 0;
+    bool taken = logger != nullptr && takeLogLockSoon(logger);
     CrashReport* none = nullptr;
     // A second crash while the first is being logged goes to standard error.
-    if (taken != 0 && pendingReport.compare_exchange_strong(none, &report)) {
-        if (taken == 1) logger->unlock();
+    if (taken) logger->unlock();
+    if (taken && pendingReport.compare_exchange_strong(none, &report)) {
         armWatchdog();
         writeToLog(logger, report);
         if (pendingReport.exchange(nullptr) == nullptr) {

@@ -135,24 +135,11 @@ void startDoorBellService() { qroIPMIDBService::getInstance()->startqroIPMIDBSer
 
 void startTestEventService() { qroJobManager::getInstance()->startQROServer(); }
 
-// The C library's system() sets SIGINT to be ignored while its command runs
-// and then puts back what it found at its start: when a service thread was
-// inside system() as the handlers went in, SIGINT ends up without ours (and a
-// later SIGINT would end the process without the ordered shutdown).
-void keepInterruptHandler() {
-    struct sigaction current;
-    if (sigaction(SIGINT, nullptr, &current) != 0) return;
-    if ((current.sa_flags & SA_SIGINFO) != 0 && current.sa_sigaction == handleTerminationSignal) return;
-    logDebug("Restoring the SIGINT handler.", __LINE__);
-    installHandler(SIGINT, "SIGINT", handleTerminationSignal, SA_SIGINFO);
-}
-
 void waitForStopSignal() {
     logDebug("QRO ready. Waiting for a SIGTERM or SIGINT", __LINE__);
     char text[4096];
     while (!stopRequested.load()) {
         qroClock::sleepSeconds(1);
-        keepInterruptHandler();
         int ignored = ignoredSignal.exchange(0);
         if (ignored != 0) {
             snprintf(text, sizeof text, "Ignoring signal [%d] received from PID [%d].", ignored,

@@ -37,6 +37,9 @@ run=$build/demo-run
 rm -rf "$run"
 mkdir -p "$run"
 cp -a "$host/." "$run/"
+# Logs and work files left in the host tree by earlier runs are not this run's.
+rm -rf "$run/var/log" "$run/var/run"
+find "$run/opt/diruze/tmp" -mindepth 1 ! -name .keep -exec rm -rf {} + 2>/dev/null || true
 # What the daemon writes into: work files, logs, its request FIFO.
 mkdir -p "$run/opt/diruze/tmp" "$run/var/log" "$run/var/run"
 

@@ -5,7 +5,11 @@
 #include "qroTempHostRoot.h"
 
 #include <gtest/gtest.h>
+#include <chrono>
+#include <csignal>
+#include <sys/wait.h>
 #include <syslog.h>
+#include <thread>
 
 TEST(qroHost, PathsResolveUnderTheRoot) {
     qroTempHostRoot root;
@@ -57,4 +61,31 @@ TEST(qroSyslog, SinkCapturesMessages) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].first, LOG_WARNING);
     EXPECT_EQ(seen[0].second, "hello");
+}
+
+namespace {
+void firstHandler(int) {}
+void secondHandler(int) {}
+sighandler_t currentSigint() {
+    struct sigaction sa;
+    sigaction(SIGINT, nullptr, &sa);
+    return sa.sa_handler;
+}
+} // namespace
+
+TEST(qroHost, DefaultSystemReportsStatusAndKeepsSignalHandlers) {
+    qroHost::setRunner(nullptr);
+    int status = qroHost::system("exit 3");
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+
+    // A handler installed while a command runs on another thread survives it
+    // (the C library's system() would put back the one it found).
+    signal(SIGINT, firstHandler);
+    std::thread command([] { qroHost::system("sleep 0.3"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    signal(SIGINT, secondHandler);
+    command.join();
+    EXPECT_EQ(currentSigint(), secondHandler);
+    signal(SIGINT, SIG_DFL);
 }

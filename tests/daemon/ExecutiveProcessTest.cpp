@@ -64,7 +64,12 @@ public:
 
     explicit DaemonRun(const std::string& configurationText) {
         fs::copy(fs::path(QRO_SOURCE_DIR) / "tests/fakes/host/sample", root.dir(),
-                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing |
+                     fs::copy_options::copy_symlinks);
+        // Leftovers of runs made in the sample tree itself would read as this run's.
+        fs::remove_all(root.path("/var"));
+        for (const auto& entry : fs::directory_iterator(root.path("/opt/diruze/tmp")))
+            if (entry.path().filename() != ".keep") fs::remove_all(entry.path());
         root.mkdirs("/var/log");
         root.mkdirs("/var/run");
         root.write("/opt/diruze/vital/qro.conf", configurationText);
