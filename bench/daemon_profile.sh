@@ -14,7 +14,8 @@ cd "$(dirname "$0")/.."
 top=$PWD
 seconds=${1:-180}
 host=${2:-tests/fakes/host/sample}
-build=$top/${QRO_BENCH_BUILD:-build}
+build=${QRO_BENCH_BUILD:-build}
+[[ $build == /* ]] || build=$top/$build
 case $seconds in ''|*[!0-9]*) echo "SECONDS must be a whole number: $seconds" >&2; exit 2 ;; esac
 for f in daemon/qroExecutive tests/fakes/ipmi/libqro_rmc_standin.so; do
     [ -e "$build/$f" ] || { echo "missing $build/$f: run scripts/demo.sh first" >&2; exit 2; }

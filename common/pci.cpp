@@ -482,8 +482,9 @@ void scan_hw_ids(void) {
                 PCI_SUBSYSTEM* sub =
                     subsystem_find(subsystem_root, device->vendor, device->device,
                                    static_cast<uint16_t>(hexValue(line + 2, 4)), static_cast<uint16_t>(hexValue(line + 7, 4)));
+                // The name follows the two blanks after the subsystem ids.
                 if (sub)
-                    setNameOnce(&sub->name, nameAt(line, 12));
+                    setNameOnce(&sub->name, nameAt(line, 13));
             }
         }
     }

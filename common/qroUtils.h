@@ -12,6 +12,7 @@
 #include <regex.h>
 #include <time.h>
 
+#include <atomic>
 #include <list>
 #include <map>
 #include <mutex>
@@ -130,11 +131,18 @@ public:
 
     static std::string platformFamily;
     static std::string systemManufacturer;
+    // Set (sequentially consistent) once the two texts above were filled.
+    static std::atomic<bool> systemInformationCached;
     static std::mutex systemInformationMutex;
     static bool smbiosVmwareInit;
     static std::map<std::string, std::string> geoIDMap;
     static std::mutex geoIDSplitMutex;
     static std::string geoIDSplitExpression;
+    // Split pattern of DIMM locations; no platform sets one.
+    static std::string geoIDSplitExpressionDimm;
+    // geoIDSplitExpression compiled once, then matched by every thread.
+    static regex_t geoIDSplitExp;
+    static std::atomic<bool> geoIDSplitRegexCompiled;
 
     // ---- Fibre Channel adapter maps ----
     // Written by the FC manager's initialisation, read by it afterwards.

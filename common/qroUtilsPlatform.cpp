@@ -23,6 +23,10 @@ bool qroUtils::smbiosVmwareInit = false;
 std::map<std::string, std::string> qroUtils::geoIDMap;
 std::mutex qroUtils::geoIDSplitMutex;
 std::string qroUtils::geoIDSplitExpression;
+std::string qroUtils::geoIDSplitExpressionDimm;
+std::atomic<bool> qroUtils::systemInformationCached{false};
+regex_t qroUtils::geoIDSplitExp;
+std::atomic<bool> qroUtils::geoIDSplitRegexCompiled{false};
 
 namespace {
 
@@ -38,10 +42,6 @@ const char* const brioSplitPattern = "^r([0-9]{3})u([0-9]{2})p([0-9])i([0-9]{2})
 const char* const sarnSplitPattern = "^r([0-9]{3})i([0-9]{2})s([0-9]{2})$";
 // Characters of a Sarn on-board device's GeoID.
 const size_t sarnOnboardGeoIDLength = 10;
-
-std::atomic<bool> systemInformationCached{false};
-std::atomic<bool> geoIDSplitRegexCompiled{false};
-regex_t geoIDSplitExp;
 
 bool isSarn(const std::string& platform) {
     return platform == sarnPlatformB || platform == sarnPlatformA;
@@ -109,12 +109,12 @@ void qroUtils::setSystemInformation() {
 
 namespace {
 void fillSystemInformation() {
-    if (systemInformationCached.load())
+    if (qroUtils::systemInformationCached.load())
         return;
     std::lock_guard<std::mutex> lock(qroUtils::systemInformationMutex);
-    if (!systemInformationCached.load()) {
+    if (!qroUtils::systemInformationCached.load()) {
         qroUtils::setSystemInformation();
-        systemInformationCached.store(true);
+        qroUtils::systemInformationCached.store(true);
     }
 }
 } // namespace

@@ -34,13 +34,14 @@ std::string keyLine(const char* key, long value) {
 
 // Replaces the record with content: the temporary copy is written, flushed
 // to disk and renamed over the record, so a failed write leaves the old
-// record whole.
-bool replaceRecord(const std::string& content) {
+// record whole. A quiet replace (the stop record) logs nothing when it fails.
+bool replaceRecord(const std::string& content, bool quiet = false) {
     const std::string record = qroHost::path(HostResourceManager::startStopRecordPath());
     const std::string temp = qroHost::path(HostResourceManager::startStopTempPath());
     int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
-        HOSTRM_ERROR("Error opening the qro startup file");
+        if (!quiet)
+            HOSTRM_ERROR("Error opening the qro startup file");
         return false;
     }
     bool written = true;
@@ -59,7 +60,8 @@ bool replaceRecord(const std::string& content) {
     if (close(fd) != 0)
         written = false;
     if (!written || rename(temp.c_str(), record.c_str()) != 0) {
-        HOSTRM_ERROR("Unable to write the qro startup file : %s", strerror(errno));
+        if (!quiet)
+            HOSTRM_ERROR("Unable to write the qro startup file : %s", strerror(errno));
         unlink(temp.c_str());
         return false;
     }
@@ -104,7 +106,8 @@ void HostResourceManager::qroStartUpFileOperations(QROOperation op) {
     if (op == QRO_STOP) {
         HOSTRM_DEBUG("During stop");
         replaceRecord(keyLine(LAST_START, currentStartTime) + keyLine(LAST_STOP, now()) +
-                      keyLine(CURRENT_START, 0));
+                      keyLine(CURRENT_START, 0),
+                      true);
         return;
     }
 

@@ -23,7 +23,8 @@ host=$(cd "$host" && pwd)
 
 scripts/setup.sh
 
-build=$top/${QRO_DEMO_BUILD:-build}
+build=${QRO_DEMO_BUILD:-build}
+[[ $build == /* ]] || build=$top/$build
 echo "== build ($build, RelWithDebInfo)"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 targets=(qroExecutive qro_rmc_standin)

@@ -234,24 +234,22 @@ static physloc_rtn_t finish(const physloc_data_t* r, physloc_t* out, uint8_t cod
 
 // ---------------------------------------------------------------- encoders
 
-static physloc_rtn_t enc_node(const physloc_data_t* r, physloc_t* out) {
+template <int N>
+static physloc_rtn_t enc_plain(const physloc_data_t* r, physloc_t* out) {
+    const physlocPlainEncoder& e = plain_encoders[N];
     PL_CHECK_U(r);
-    const physlocSocketRow* s;
-    PL_TRY(resolved(r, out, &s));
-    putByte(out, 5, 0);
-    putByte(out, 6, 0);
-    putByte(out, 7, 0);
-    return finish(r, out, 0x02);
-}
-
-static physloc_rtn_t enc_router(const physloc_data_t* r, physloc_t* out) {
-    PL_CHECK_U(r);
-    const physlocSocketRow* s;
-    PL_TRY(resolved(r, out, &s));
-    putByte(out, 5, 0);
-    putByte(out, 6, 0);
-    putByte(out, 7, 0);
-    return finish(r, out, 0x03);
+    if (e.resolved) {
+        const physlocSocketRow* s;
+        PL_TRY(resolved(r, out, &s));
+    }
+    if (e.slotMax != kUnset) {
+        if (r->slot > e.slotMax) return PHYSLOC_INVALID_SLOT;
+        putByte(out, 5, r->slot);
+    }
+    for (int n = 5; n <= 7; ++n) {
+        if (e.zeroed & (1u << n)) putByte(out, n, 0);
+    }
+    return finish(r, out, e.code);
 }
 
 static physloc_rtn_t enc_io_slot(const physloc_data_t* r, physloc_t* out) {
@@ -302,13 +300,6 @@ static physloc_rtn_t enc_cpu_link(const physloc_data_t* r, physloc_t* out) {
     return finish(r, out, 0x14);
 }
 
-static physloc_rtn_t enc_cpu_uncore(const physloc_data_t* r, physloc_t* out) {
-    PL_CHECK_U(r);
-    const physlocSocketRow* s;
-    PL_TRY(resolved(r, out, &s));
-    return finish(r, out, 0x16);
-}
-
 static physloc_rtn_t enc_pdh(const physloc_data_t* r, physloc_t* out) {
     PL_CHECK_U(r);
     uint8_t code;
@@ -351,13 +342,6 @@ static physloc_rtn_t enc_rz_power(const physloc_data_t* r, physloc_t* out) {
     putByte(out, 2, 0);
     putByte(out, 5, 0);
     return finish(r, out, 0x40);
-}
-
-static physloc_rtn_t enc_hublet(const physloc_data_t* r, physloc_t* out) {
-    PL_CHECK_U(r);
-    const physlocSocketRow* s;
-    PL_TRY(resolved(r, out, &s));
-    return finish(r, out, 0x50);
 }
 
 static physloc_rtn_t enc_vesk_asic(const physloc_data_t* r, physloc_t* out) {
@@ -434,35 +418,6 @@ static physloc_rtn_t enc_chassis(const physloc_data_t* r, physloc_t* out) {
     return finish(r, out, 0x62);
 }
 
-static physloc_rtn_t enc_chassis_fan(const physloc_data_t* r, physloc_t* out) {
-    PL_CHECK_U(r);
-    if (r->slot > 7) return PHYSLOC_INVALID_SLOT;
-    putByte(out, 5, r->slot);
-    return finish(r, out, 0x63);
-}
-
-static physloc_rtn_t enc_vesk_fan(const physloc_data_t* r, physloc_t* out) {
-    PL_CHECK_U(r);
-    if (r->slot > 1) return PHYSLOC_INVALID_SLOT;
-    putByte(out, 5, r->slot);
-    return finish(r, out, 0x64);
-}
-
-static physloc_rtn_t enc_front_panel(const physloc_data_t* r, physloc_t* out) {
-    PL_CHECK_U(r);
-    return finish(r, out, 0x65);
-}
-
-static physloc_rtn_t enc_rmc_sp(const physloc_data_t* r, physloc_t* out) {
-    PL_CHECK_U(r);
-    return finish(r, out, 0x66);
-}
-
-static physloc_rtn_t enc_lpm(const physloc_data_t* r, physloc_t* out) {
-    PL_CHECK_U(r);
-    return finish(r, out, 0x67);
-}
-
 static physloc_rtn_t enc_board(const physloc_data_t* r, physloc_t* out) {
     PL_CHECK_U(r);
 #if PHYSLOC_FAMILY == 202
@@ -482,11 +437,6 @@ static physloc_rtn_t enc_board(const physloc_data_t* r, physloc_t* out) {
 }
 
 #if PHYSLOC_FAMILY == 202
-static physloc_rtn_t enc_battery(const physloc_data_t* r, physloc_t* out) {
-    PL_CHECK_U(r);
-    return finish(r, out, 0x6B);
-}
-
 static physloc_rtn_t enc_intrusion(const physloc_data_t* r, physloc_t* out) {
     PL_CHECK_U(r);
     uint8_t cover;
@@ -560,13 +510,6 @@ static physloc_rtn_t enc_memory_channel(const physloc_data_t* r, physloc_t* out)
     putByte(out, 5, dimm->controller);
     putByte(out, 6, dimm->channel);
     return finish(r, out, 0x79);
-}
-
-static physloc_rtn_t enc_pcie_riser(const physloc_data_t* r, physloc_t* out) {
-    PL_CHECK_U(r);
-    if (r->slot > 3) return PHYSLOC_INVALID_SLOT;
-    putByte(out, 5, r->slot);
-    return finish(r, out, 0x84);
 }
 
 #if PHYSLOC_FAMILY == 202
@@ -656,29 +599,6 @@ static physloc_rtn_t enc_chassis_serial(const physloc_data_t* r, physloc_t* out)
     }
     putByte(out, 5, port);
     return finish(r, out, 0x89);
-}
-
-static physloc_rtn_t enc_chassis_vga(const physloc_data_t* r, physloc_t* out) {
-    PL_CHECK_U(r);
-    return finish(r, out, 0x8B);
-}
-
-static physloc_rtn_t enc_chassis_io_backplane(const physloc_data_t* r, physloc_t* out) {
-    PL_CHECK_U(r);
-    return finish(r, out, 0x8D);
-}
-
-static physloc_rtn_t enc_chassis_pch(const physloc_data_t* r, physloc_t* out) {
-    PL_CHECK_U(r);
-    return finish(r, out, 0x8E);
-}
-
-static physloc_rtn_t enc_iio(const physloc_data_t* r, physloc_t* out) {
-    PL_CHECK_U(r);
-    const physlocSocketRow* s;
-    PL_TRY(resolved(r, out, &s));
-    putByte(out, 5, 0);
-    return finish(r, out, 0x8E);
 }
 
 static physloc_rtn_t enc_root_complex(const physloc_data_t* r, physloc_t* out) {
@@ -1511,6 +1431,7 @@ extern "C" physloc_rtn_t physloc_get_fabric_port(physloc_t value, physloc_data_t
         return enc_##name(record, out);                                                               \
     }
 PHYSLOC_ENCODERS_0202(PHYSLOC_EXPORT_ENCODER)
+PHYSLOC_PLAIN_ENCODERS_0202(PHYSLOC_EXPORT_ENCODER)
 #else
 // (out, record), without a preset: the caller presets the output. Null
 // pointers are refused rather than followed.
@@ -1521,3 +1442,4 @@ PHYSLOC_ENCODERS_0202(PHYSLOC_EXPORT_ENCODER)
     }
 #endif
 PHYSLOC_ENCODERS(PHYSLOC_EXPORT_ENCODER)
+PHYSLOC_PLAIN_ENCODERS(PHYSLOC_EXPORT_ENCODER)

@@ -164,17 +164,27 @@ constexpr uint64_t physlocBytes(int a = -1, int b = -1, int c = -1, int d = -1, 
     return m;
 }
 
-// The per-type encoders; physloc.cpp defines them, the family tables
-// dispatch to them.
-#define PHYSLOC_ENCODERS(X)                                                                      \
-    X(node) X(router) X(io_slot) X(cpu) X(cpu_link) X(cpu_uncore) X(pdh) X(power_supply) X(vrm)  \
-    X(rz_power) X(hublet) X(vesk_asic) X(fab_connector) X(fab_port) X(vesk_cpu_link) X(rack)     \
-    X(chassis) X(chassis_fan) X(vesk_fan) X(front_panel) X(rmc_sp) X(lpm) X(board)               \
-    X(chassis_mgmt) X(rz_thermal) X(dimm) X(memory_controller) X(memory_channel) X(pcie_riser)   \
-    X(chassis_disk) X(chassis_network) X(chassis_serial) X(chassis_vga) X(chassis_io_backplane) \
-    X(chassis_pch) X(iio) X(root_complex) X(root_port)
+// The per-type encoders with rules of their own; physloc.cpp defines them,
+// the family tables dispatch to them.
+#define PHYSLOC_ENCODERS(X)                                                                    \
+    X(io_slot) X(cpu) X(cpu_link) X(pdh) X(power_supply) X(vrm) X(rz_power) X(vesk_asic)       \
+    X(fab_connector) X(fab_port) X(vesk_cpu_link) X(rack) X(chassis) X(board) X(chassis_mgmt) \
+    X(rz_thermal) X(dimm) X(memory_controller) X(memory_channel) X(chassis_disk)              \
+    X(chassis_network) X(chassis_serial) X(root_complex) X(root_port)
 // Encoders that only libloc0202 has.
-#define PHYSLOC_ENCODERS_0202(X) X(battery) X(intrusion)
+#define PHYSLOC_ENCODERS_0202(X) X(intrusion)
+
+// The per-type encoders that differ only by data: one row each in
+// plain_encoders below, all run by one generic encoder.
+#define PHYSLOC_PLAIN_ENCODERS(X)                                                           \
+    X(node) X(router) X(cpu_uncore) X(hublet) X(chassis_fan) X(vesk_fan) X(front_panel)     \
+    X(rmc_sp) X(lpm) X(pcie_riser) X(chassis_vga) X(chassis_io_backplane) X(chassis_pch)    \
+    X(iio)
+#if PHYSLOC_FAMILY == 202
+#define PHYSLOC_PLAIN_ENCODERS_0202(X) X(battery)
+#else
+#define PHYSLOC_PLAIN_ENCODERS_0202(X)
+#endif
 
 #define PHYSLOC_DECLARE_ENCODER(name) \
     static physloc_rtn_t enc_##name(const physloc_data_t* record, physloc_t* out);
@@ -182,3 +192,66 @@ PHYSLOC_ENCODERS(PHYSLOC_DECLARE_ENCODER)
 #if PHYSLOC_FAMILY == 202
 PHYSLOC_ENCODERS_0202(PHYSLOC_DECLARE_ENCODER)
 #endif
+
+#define PHYSLOC_PLAIN_INDEX(name) PLAIN_##name,
+enum physlocPlainIndex : uint8_t {
+    PHYSLOC_PLAIN_ENCODERS(PHYSLOC_PLAIN_INDEX) PHYSLOC_PLAIN_ENCODERS_0202(PHYSLOC_PLAIN_INDEX) PLAIN_COUNT
+};
+
+// A plain encoder: after the U position check, optionally socket resolution
+// (14; bytes 1 and 2 from the socket's row), optionally byte 5 = slot with a
+// bound (3 above it), then the zeroed type-specific bytes, rack, U and code.
+struct physlocPlainEncoder {
+    uint8_t index;     // physlocPlainIndex of the row, checked against its place
+    uint8_t code;      // type code, byte 0
+    bool resolved;     // socket resolution
+    uint8_t slotMax;   // highest slot written to byte 5; PHYSLOC_UNSET: no slot
+    uint8_t zeroed;    // bit n set: byte n (5 to 7) = 0
+};
+
+constexpr uint8_t physlocZeroed(int a = -1, int b = -1, int c = -1) {
+    const int bytes[] = {a, b, c};
+    uint8_t m = 0;
+    for (int n : bytes) {
+        if (n >= 0) m |= (uint8_t)(1u << n);
+    }
+    return m;
+}
+
+// Type codes and limits of the plain encoders, the same in both families.
+static constexpr physlocPlainEncoder plain_encoders[] = {
+    // index                     code  resolved slotMax        zeroed bytes
+    {PLAIN_node,                 0x02, true,    PHYSLOC_UNSET, physlocZeroed(5, 6, 7)},
+    {PLAIN_router,               0x03, true,    PHYSLOC_UNSET, physlocZeroed(5, 6, 7)},
+    {PLAIN_cpu_uncore,           0x16, true,    PHYSLOC_UNSET, 0},
+    {PLAIN_hublet,               0x50, true,    PHYSLOC_UNSET, 0},
+    {PLAIN_chassis_fan,          0x63, false,   7,             0},
+    {PLAIN_vesk_fan,             0x64, false,   1,             0},
+    {PLAIN_front_panel,          0x65, false,   PHYSLOC_UNSET, 0},
+    {PLAIN_rmc_sp,               0x66, false,   PHYSLOC_UNSET, 0},
+    {PLAIN_lpm,                  0x67, false,   PHYSLOC_UNSET, 0},
+    {PLAIN_pcie_riser,           0x84, false,   3,             0},
+    {PLAIN_chassis_vga,          0x8B, false,   PHYSLOC_UNSET, 0},
+    {PLAIN_chassis_io_backplane, 0x8D, false,   PHYSLOC_UNSET, 0},
+    {PLAIN_chassis_pch,          0x8E, false,   PHYSLOC_UNSET, 0},
+    {PLAIN_iio,                  0x8E, true,    PHYSLOC_UNSET, physlocZeroed(5)},
+#if PHYSLOC_FAMILY == 202
+    {PLAIN_battery,              0x6B, false,   PHYSLOC_UNSET, 0},
+#endif
+};
+
+static constexpr bool plainEncodersInPlace() {
+    for (size_t i = 0; i < sizeof(plain_encoders) / sizeof(plain_encoders[0]); ++i) {
+        if (plain_encoders[i].index != i) return false;
+    }
+    return sizeof(plain_encoders) / sizeof(plain_encoders[0]) == PLAIN_COUNT;
+}
+static_assert(plainEncodersInPlace(), "plain_encoders holds one row per plain encoder, in list order");
+
+// Runs the row of plain_encoders; physloc.cpp defines it.
+template <int N>
+static physloc_rtn_t enc_plain(const physloc_data_t* record, physloc_t* out);
+
+#define PHYSLOC_DECLARE_PLAIN(name) static constexpr physlocEncoder enc_##name = enc_plain<PLAIN_##name>;
+PHYSLOC_PLAIN_ENCODERS(PHYSLOC_DECLARE_PLAIN)
+PHYSLOC_PLAIN_ENCODERS_0202(PHYSLOC_DECLARE_PLAIN)

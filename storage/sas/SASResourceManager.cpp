@@ -9,6 +9,8 @@ using CPlusPlusLogging::Logger;
 namespace {
 
 const char* const MODULE = "SAS_RM";
+// Module tag of the shutdown subject's own lines.
+const char* const SUBJECT_MODULE = "DSSN";
 const char* const CACHE_KIND = "StorageControllers";
 // Inventory types: 1 controllers (0 asks for them too), 2 drives,
 // 3 volumes, 4 enclosures.
@@ -24,11 +26,17 @@ SASResourceManager* SASResourceManager::getInstance() {
 
 SASResourceManager::SASResourceManager() {
     // Building the storage manager at library load builds the logger (and
-    // with it the configuration) before the daemon's first call.
-    Logger::getInstance()->getDebugLoglevel();
+    // with it the configuration) before the daemon's first call. The
+    // shutdown subject has no observers until controller factories land;
+    // its life is still announced as theirs will be.
+    Logger::getInstance()->debug("Subject[" + std::string(MODULE) + "]: created.", SUBJECT_MODULE,
+                                 __LINE__);
 }
 
-SASResourceManager::~SASResourceManager() = default;
+SASResourceManager::~SASResourceManager() {
+    Logger::getInstance()->debug("Subject[" + std::string(MODULE) + "]: destroyed.", SUBJECT_MODULE,
+                                 __LINE__);
+}
 
 void SASResourceManager::init() {
     startInventory();

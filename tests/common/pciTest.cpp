@@ -445,11 +445,9 @@ TEST_F(PciTreeTest, NamesComeFromTheFirstIdsFileThatOpens) {
     EXPECT_STREQ(device_find(device_root, 0x1000, 0x0014)->name, "MegaRAID Tri-Mode SAS3516");
     EXPECT_EQ(device_find(device_root, 0x8086, 0x0014)->name, nullptr);
     EXPECT_EQ(device_find(device_root, 0x8086, 0x2031), nullptr);
-    const char* sub = subsystem_find(subsystem_root, 0x8086, 0x1572, 0x8086, 0x0001)->name;
-    ASSERT_NE(sub, nullptr);
-    EXPECT_NE(strstr(sub, "Converged Adapter X710-4"), nullptr);
-    EXPECT_NE(strstr(subsystem_find(subsystem_root, 0x1000, 0x0014, 0x1590, 0x00e4)->name, "Smart Array Brio"),
-              nullptr);
+    // Subsystem names start after the two blanks, like every other name.
+    EXPECT_STREQ(subsystem_find(subsystem_root, 0x8086, 0x1572, 0x8086, 0x0001)->name, "Converged Adapter X710-4");
+    EXPECT_STREQ(subsystem_find(subsystem_root, 0x1000, 0x0014, 0x1590, 0x00e4)->name, "Smart Array Brio");
 
     const PCI_CLASS* bridge = class_search(class_root, 0x060400);
     EXPECT_STREQ(bridge->className, "Bridge");

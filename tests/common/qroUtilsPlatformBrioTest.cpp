@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <set>
 
 namespace {
@@ -81,6 +82,10 @@ TEST_F(BrioPlatform, GeoIDSplitsIntoRackUPositionSocketAndSlot) {
         SCOPED_TRACE(c.first);
         EXPECT_EQ(qroUtils::getGeoIDInfo(c.first), c.second);
     }
+    // The pattern is chosen by the platform once and kept for the process.
+    EXPECT_TRUE(qroUtils::geoIDSplitRegexCompiled.load());
+    EXPECT_EQ(qroUtils::geoIDSplitExpression, "^r([0-9]{3})u([0-9]{2})p([0-9])i([0-9]{2})$");
+    EXPECT_EQ(qroUtils::geoIDSplitExpressionDimm, "");
 }
 
 TEST_F(BrioPlatform, TableIsReleasedOnceTheMapIsBuilt) {
@@ -91,9 +96,11 @@ TEST_F(BrioPlatform, TableIsReleasedOnceTheMapIsBuilt) {
 
 // The sample host's SMBIOS names only functions its PCI list holds.
 TEST(qroUtilsGeoID, SampleHostMatchesItsPciList) {
-    qroTempHostRoot scratch;  // restores the root afterwards
+    // A copy of the sample's table, so nothing is written into the tree.
+    qroTempHostRoot scratch;
     const std::string sample = std::string(QRO_SOURCE_DIR) + "/tests/fakes/host/sample";
-    qroHost::setRoot(sample);
+    std::ifstream image(sample + "/vmfs/devices/char/mem/smbios", std::ios::binary);
+    scratch.write("/vmfs/devices/char/mem/smbios", std::string(std::istreambuf_iterator<char>(image), {}));
     qroUtils::geoIDMap.clear();
     qroUtils::initializeSMBIOS();
     qroUtils::initGeoIDMap();

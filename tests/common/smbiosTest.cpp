@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -351,8 +353,11 @@ namespace {
 
 // The committed image of the sample host reads as the generator wrote it.
 TEST(smbiosSample, SampleHostImage) {
-    qroTempHostRoot scratch;  // restores the root afterwards
-    qroHost::setRoot(std::string(QRO_SOURCE_DIR) + "/tests/fakes/host/sample");
+    // A copy of the sample's table, so nothing is written into the tree.
+    qroTempHostRoot scratch;
+    std::ifstream image(std::string(QRO_SOURCE_DIR) + "/tests/fakes/host/sample/vmfs/devices/char/mem/smbios",
+                        std::ios::binary);
+    scratch.write("/vmfs/devices/char/mem/smbios", std::string(std::istreambuf_iterator<char>(image), {}));
     ASSERT_EQ(SmBiosInit(), 0);
     void* array = nullptr;
     unsigned count = 0;

@@ -8,6 +8,7 @@
 
 #include "common/qroClock.h"
 #include "common/qroHost.h"
+#include "common/qroSyslog.h"
 #include "common/qroUtils.h"
 #include "core/HostResourceManager.h"
 #include "qroFakeCommandRunner.h"
@@ -243,10 +244,11 @@ TEST_F(StartStopRecordTest, FailedWriteLeavesOldRecord) {
     struct Case {
         const char* name;
         void (*write)(HostResourceManager&);
+        bool logged;  // a stop record that cannot be written goes unlogged
     };
     const Case cases[] = {
-        {"start", [](HostResourceManager& m) { m.qroStartUpFileOperations(QRO_START); }},
-        {"stop", [](HostResourceManager& m) { m.qroStartUpFileOperations(QRO_STOP); }},
+        {"start", [](HostResourceManager& m) { m.qroStartUpFileOperations(QRO_START); }, true},
+        {"stop", [](HostResourceManager& m) { m.qroStartUpFileOperations(QRO_STOP); }, false},
     };
     // A directory where the temporary copy belongs makes every write fail.
     root.mkdirs(TEMP);
@@ -255,8 +257,12 @@ TEST_F(StartStopRecordTest, FailedWriteLeavesOldRecord) {
         root.write(RECORD, old);
         HostResourceManager manager;
         clock = 5000;
+        std::string logged;
+        qroSyslog::setSink([&logged](int, const std::string& text) { logged += text + "\n"; });
         c.write(manager);
+        qroSyslog::setSink(nullptr);
         EXPECT_EQ(old, root.read(RECORD));
+        EXPECT_EQ(c.logged, logged.find("qro startup file") != std::string::npos) << logged;
     }
 
     SCOPED_TRACE("boot logic");

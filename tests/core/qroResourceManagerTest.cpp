@@ -14,7 +14,9 @@
 #include "adapters/fc/FCResourceManager.h"
 #include "adapters/nic/NICResourceManager.h"
 #include "common/qroClock.h"
+#include "common/Logger.h"
 #include "common/qroConfig.h"
+#include "common/qroSyslog.h"
 #include "core/qroJsonAggregator.h"
 #include "nvme/NVMeResourceManager.h"
 #include "qroFakeCommandRunner.h"
@@ -174,6 +176,33 @@ TEST(ManagerRunningTest, FcWithoutAdaptersIsRunningOthersAreNot) {
     EXPECT_FALSE(NICResourceManager().isRunning());
     EXPECT_FALSE(SASResourceManager().isRunning());
     EXPECT_FALSE(NVMeResourceManager().isRunning());
+}
+
+} // namespace
+
+namespace {
+
+TEST(SasSubjectTest, ShutdownSubjectLifeIsLoggedWhenDebugIsOn) {
+    qroTempHostRoot root;
+    root.write("/etc/debug-qro.conf",
+               "{\"QROLogLocation\": \"syslog\", \"DebugLogLocation\": \"syslog\", "
+               "\"EnableDebugLog\": true}");
+    qroConfig config(root.path("/etc/debug-qro.conf"));
+    CPlusPlusLogging::Logger debugLogger(config);
+    CPlusPlusLogging::Logger* saved = CPlusPlusLogging::Logger::m_Instance;
+    CPlusPlusLogging::Logger::m_Instance = &debugLogger;
+    std::string logged;
+    qroSyslog::setSink([&logged](int, const std::string& text) { logged += text + "\n"; });
+
+    { SASResourceManager temporary; }
+
+    qroSyslog::setSink(nullptr);
+    CPlusPlusLogging::Logger::m_Instance = saved;
+    size_t created = logged.find("DSSN: Subject[SAS_RM]: created.");
+    size_t destroyed = logged.find("DSSN: Subject[SAS_RM]: destroyed.");
+    ASSERT_NE(created, std::string::npos) << logged;
+    ASSERT_NE(destroyed, std::string::npos) << logged;
+    EXPECT_LT(created, destroyed);
 }
 
 } // namespace
