@@ -1,6 +1,7 @@
 #include "storage/sas/SASResourceManager.h"
 
 #include "common/Logger.h"
+#include "common/qroLogLine.h"
 #include "common/qroConfig.h"
 #include "core/qroEventHandler.h"
 
@@ -29,13 +30,11 @@ SASResourceManager::SASResourceManager() {
     // with it the configuration) before the daemon's first call. The
     // shutdown subject has no observers until controller factories land;
     // its life is still announced as theirs will be.
-    Logger::getInstance()->debug("Subject[" + std::string(MODULE) + "]: created.", SUBJECT_MODULE,
-                                 __LINE__);
+    qrolog::line(qrolog::Level::Debug, SUBJECT_MODULE, __LINE__, "Subject[%s]: created.", MODULE);
 }
 
 SASResourceManager::~SASResourceManager() {
-    Logger::getInstance()->debug("Subject[" + std::string(MODULE) + "]: destroyed.", SUBJECT_MODULE,
-                                 __LINE__);
+    qrolog::line(qrolog::Level::Debug, SUBJECT_MODULE, __LINE__, "Subject[%s]: destroyed.", MODULE);
 }
 
 void SASResourceManager::init() {

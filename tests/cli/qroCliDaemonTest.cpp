@@ -65,7 +65,9 @@ protected:
     void startDaemon() {
         std::vector<std::string> envText{"QRO_HOST_ROOT=" + root.dir(), "QRO_TIME_SCALE=0.01",
                                          "LD_PRELOAD=" + STANDIN, "LD_LIBRARY_PATH=" + PLUGINS,
-                                         "PATH=/usr/bin:/bin"};
+                                         "PATH=/usr/bin:/bin",
+                                         // The stand-in is preloaded ahead of a sanitizer runtime.
+                                         "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
         std::vector<char*> envp;
         for (std::string& e : envText)
             envp.push_back(e.data());

@@ -1,6 +1,8 @@
 // The crash handler in a forked copy of this process: the report reaches
 // the log when the logger is free, standard error when the faulting thread
-// holds the logger's lock, and the process dies by the signal either way.
+// holds the logger's lock or the log write never finishes (as when the
+// fault hit inside the allocator), and the process dies by the signal
+// either way.
 
 #include "daemon/qroCrashHandler.h"
 
@@ -14,8 +16,11 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -33,6 +38,9 @@ struct HandlerCase {
     int signal;
     bool holdLoggerLock;
     const char* firstLine;  // after "Signal "
+    // The log is a FIFO whose buffer is full: the lock is free, but the
+    // report's write blocks until the watchdog takes over.
+    bool logStuck = false;
 };
 
 // What the handler writes, as a pattern over standard error.
@@ -44,12 +52,30 @@ std::string reportPattern(const HandlerCase& c) {
 // The fault itself, not the sanitizer's report of it.
 __attribute__((noinline, no_sanitize("undefined"))) void writeThroughNull() { *nowhere = 1; }
 
-void crashWith(const HandlerCase& c, const std::string& configFile) {
+// Makes the log a FIFO that nobody drains, filled to the brim.
+void jamLog(const std::string& logFile) {
+    unlink(logFile.c_str());
+    if (mkfifo(logFile.c_str(), 0600) != 0) _exit(90);
+    // A reader that never reads, so the logger's open does not wait.
+    if (open(logFile.c_str(), O_RDONLY | O_NONBLOCK) < 0) _exit(91);
+}
+
+void fillLog(const std::string& logFile) {
+    int fd = open(logFile.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0) _exit(92);
+    static const char chunk[4096] = {};
+    while (write(fd, chunk, sizeof chunk) > 0) {
+    }
+}
+
+void crashWith(const HandlerCase& c, const std::string& configFile, const std::string& logFile) {
     rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
+    if (c.logStuck) jamLog(logFile);
     // The library may have built its logger when it was loaded, before this
     // test chose a host root: this process logs to the test's file instead.
     CPlusPlusLogging::Logger::m_Instance = new CPlusPlusLogging::Logger(qroConfig(configFile));
+    if (c.logStuck) fillLog(logFile);
     prepareCrashHandler();
     struct sigaction action {};
     action.sa_sigaction = unhandledExceptionHandler;
@@ -72,6 +98,7 @@ protected:
     void SetUp() override {
         GTEST_FLAG_SET(death_test_style, "fast");
         qroClock::setScale(0.05);
+        root.mkdirs("/var/log/qro");
         root.write("/opt/diruze/vital/qro.conf",
                    std::string("{\"LoggingLevel\": \"Info\", \"QROLogLocation\": \"") + LOG +
                        "\", \"DebugLogLocation\": \"" + LOG + "\"}\n");
@@ -81,11 +108,14 @@ protected:
 
 TEST_P(CrashHandlerTest, ReportsWithoutHangingAndDiesByTheSignal) {
     const HandlerCase& c = GetParam();
-    std::string onStderr = c.holdLoggerLock ? reportPattern(c) : std::string();
-    EXPECT_EXIT(crashWith(c, root.path("/opt/diruze/vital/qro.conf")), ::testing::KilledBySignal(c.signal), onStderr);
+    const bool toStderr = c.holdLoggerLock || c.logStuck;
+    std::string onStderr = toStderr ? reportPattern(c) : std::string();
+    EXPECT_EXIT(crashWith(c, root.path("/opt/diruze/vital/qro.conf"), root.path(LOG)),
+                ::testing::KilledBySignal(c.signal), onStderr);
+    if (c.logStuck) return;  // the log is the jammed FIFO
 
     std::string log = root.exists(LOG) ? root.read(LOG) : "";
-    if (c.holdLoggerLock) {
+    if (toStderr) {
         EXPECT_THAT(log, Not(HasSubstr("Encountered unhandled exception.")));
     } else {
         EXPECT_THAT(log, HasSubstr("[ERROR]   "));
@@ -101,7 +131,10 @@ INSTANTIATE_TEST_SUITE_P(
                       HandlerCase{"NullWriteLoggerHeld", Fault::NullWrite, SIGSEGV, true,
                                   "11 Segmentation fault, address is 0 from 0x[0-9a-f]+"},
                       HandlerCase{"AbortLoggerFree", Fault::Abort, SIGABRT, false, "6 Aborted, address is "},
-                      HandlerCase{"AbortLoggerHeld", Fault::Abort, SIGABRT, true, "6 Aborted, address is "}),
+                      HandlerCase{"AbortLoggerHeld", Fault::Abort, SIGABRT, true, "6 Aborted, address is "},
+                      HandlerCase{"NullWriteLogStuck", Fault::NullWrite, SIGSEGV, false,
+                                  "11 Segmentation fault, address is 0 from 0x[0-9a-f]+", true},
+                      HandlerCase{"AbortLogStuck", Fault::Abort, SIGABRT, false, "6 Aborted, address is ", true}),
     [](const ::testing::TestParamInfo<HandlerCase>& info) { return info.param.name; });
 
 } // namespace

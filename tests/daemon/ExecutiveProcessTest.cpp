@@ -97,7 +97,8 @@ public:
         }
     }
 
-    void start() {
+    // Arguments, if any, follow the program's name; the daemon ignores them.
+    void start(std::vector<std::string> args = {}) {
         std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e) {
             std::string entry(*e);
@@ -128,8 +129,10 @@ public:
                 dup2(fileno(sink), STDERR_FILENO);
             }
             if (chdir(root.dir().c_str()) != 0) _exit(126);
-            char* argv[] = {const_cast<char*>(QRO_EXECUTIVE), nullptr};
-            execve(QRO_EXECUTIVE, argv, envp.data());
+            std::vector<char*> argv{const_cast<char*>(QRO_EXECUTIVE)};
+            for (std::string& arg : args) argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            execve(QRO_EXECUTIVE, argv.data(), envp.data());
             _exit(127);
         }
     }
@@ -238,6 +241,7 @@ int eventId(const std::pair<std::string, std::string>& command) {
 struct StopCase {
     const char* name;
     std::vector<int> signals;
+    std::vector<std::string> args = {};
 };
 
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
@@ -248,7 +252,7 @@ class StopSignalTest : public ::testing::TestWithParam<StopCase> {};
 // ordered shutdown, event 435 once, and status 0.
 TEST_P(StopSignalTest, StartsInOrderAndStopsInOrder) {
     DaemonRun daemon{Settings{}};
-    daemon.start();
+    daemon.start(GetParam().args);
     ASSERT_TRUE(daemon.waitFor(LOG, READY)) << daemon.log();
     ASSERT_TRUE(daemon.waitFor(RMC_LOG, "CMD WriteInventory ")) << daemon.rmcLog() << daemon.log();
 
@@ -310,7 +314,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest,
                          ::testing::Values(StopCase{"SIGTERM", {SIGTERM}}, StopCase{"SIGINT", {SIGINT}},
                                            StopCase{"SIGPIPE", {SIGPIPE}},
                                            StopCase{"TwoSIGTERMs", {SIGTERM, SIGTERM}},
-                                           StopCase{"SIGINTThenSIGTERM", {SIGINT, SIGTERM}}),
+                                           StopCase{"SIGINTThenSIGTERM", {SIGINT, SIGTERM}},
+                                           // Arguments change nothing.
+                                           StopCase{"SIGTERMWithArguments", {SIGTERM}, {"-h", "--stop", "now"}}),
                          [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; });
 
 TEST(ExecutiveProcessTest, HangupIsOnlyLoggedOnce) {
