@@ -22,13 +22,7 @@ for f in daemon/qroExecutive tests/fakes/ipmi/libqro_rmc_standin.so; do
 done
 
 run=$build/profile-run
-rm -rf "$run"
-mkdir -p "$run"
-cp -a "$host/." "$run/"
-# Logs and work files left in the host tree by earlier runs are not this run's.
-rm -rf "$run/var/log" "$run/var/run"
-find "$run/opt/diruze/tmp" -mindepth 1 ! -name .keep -exec rm -rf {} + 2>/dev/null || true
-mkdir -p "$run/opt/diruze/tmp" "$run/var/log" "$run/var/run"
+"$top/scripts/copy-host.sh" "$host" "$run"
 
 env QRO_HOST_ROOT="$run" \
     LD_PRELOAD="$build/tests/fakes/ipmi/libqro_rmc_standin.so" \

@@ -35,14 +35,7 @@ done
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null
 
 run=$build/demo-run
-rm -rf "$run"
-mkdir -p "$run"
-cp -a "$host/." "$run/"
-# Logs and work files left in the host tree by earlier runs are not this run's.
-rm -rf "$run/var/log" "$run/var/run"
-find "$run/opt/diruze/tmp" -mindepth 1 ! -name .keep -exec rm -rf {} + 2>/dev/null || true
-# What the daemon writes into: work files, logs, its request FIFO.
-mkdir -p "$run/opt/diruze/tmp" "$run/var/log" "$run/var/run"
+"$top/scripts/copy-host.sh" "$host" "$run"
 
 echo "== run qroExecutive on $host for ${seconds}s (run directory: $run)"
 env QRO_HOST_ROOT="$run" \
