@@ -87,6 +87,9 @@ struct FileLineCase {
     std::string tail;  // everything after the date text
 };
 
+// Shown in test names instead of the record's bytes.
+void PrintTo(const FileLineCase& c, std::ostream* out) { *out << c.name; }
+
 const FileLineCase kFileLines[] = {
     {"Error", &Logger::error, 7, kMainLog, "[ERROR]   007 QRO_UTILS: disk gone"},
     {"Warning", &Logger::warning, 42, kMainLog, "[WARNING] 042 QRO_UTILS: disk gone"},
@@ -147,6 +150,9 @@ struct LevelCase {
     int expected;
     bool info, warning, error;
 };
+
+// Shown in test names instead of the record's bytes.
+void PrintTo(const LevelCase& c, std::ostream* out) { *out << c.level; }
 
 const LevelCase kLevels[] = {
     {"Info", 2, true, true, true},

@@ -73,6 +73,9 @@ struct Case {
     std::string expected;
 };
 
+// Shown in test names instead of the record's bytes.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
 std::string withFiller(const std::string& members) {
     return "{" + members + ", " + kFiller + "}";
 }

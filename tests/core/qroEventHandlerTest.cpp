@@ -82,6 +82,9 @@ struct LocationCase {
     bool written;
 };
 
+// Shown in test names instead of the record's bytes.
+void PrintTo(const LocationCase& c, std::ostream* out) { *out << c.phyLoc; }
+
 class EventLocationTest : public EventHandlerTest,
                           public ::testing::WithParamInterface<LocationCase> {};
 
@@ -124,6 +127,9 @@ struct FilterCase {
     int eventID;
     bool passesEarly;
 };
+
+// Shown in test names instead of the record's bytes.
+void PrintTo(const FilterCase& c, std::ostream* out) { *out << c.eventID; }
 
 class EventFilterTest : public EventHandlerTest,
                         public ::testing::WithParamInterface<FilterCase> {};

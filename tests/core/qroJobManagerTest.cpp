@@ -73,6 +73,9 @@ struct EnableCase {
     std::vector<std::string> stopped;  // stop requests, in order
 };
 
+// Shown in test names instead of the record's bytes.
+void PrintTo(const EnableCase& c, std::ostream* out) { *out << c.enableResources; }
+
 class JobManagerEnableTest : public JobManagerTest,
                              public ::testing::WithParamInterface<EnableCase> {};
 

@@ -45,6 +45,9 @@ struct ManagerCase {
     std::function<void(qroResourceManager*, int, const std::string&)> raiseTestEvent;
 };
 
+// Shown in test names instead of the record's bytes.
+void PrintTo(const ManagerCase& c, std::ostream* out) { *out << c.name; }
+
 template <typename M>
 std::unique_ptr<ManagerHolder> make() {
     return std::make_unique<ManagerHolderOf<M>>();
