@@ -341,6 +341,40 @@ TEST(ExecutiveProcessTest, HangupIsOnlyLoggedOnce) {
     EXPECT_EQ(findLine(lines, "Ignoring signal", first + 1), -1) << daemon.log();
 }
 
+// The RMC asks for the inventory through its doorbell: one more push.
+TEST(ExecutiveProcessTest, DoorbellAskingForInventoryGetsOneMorePush) {
+    // A doorbell every minute: 3 s at this time scale, time enough to answer just one.
+    DaemonRun daemon{Settings{}};
+    daemon.start();
+    auto pushes = [&] {
+        int n = 0;
+        for (const auto& command : rmcCommands(daemon.rmcLog())) n += command.first == "WriteInventory";
+        return n;
+    };
+    ASSERT_TRUE(daemon.waitFor(RMC_LOG, "CMD WriteInventory ")) << daemon.log();
+    EXPECT_EQ(pushes(), 1);
+
+    daemon.root.write("/var/run/rmc.doorbell", "WriteInventory");
+    ASSERT_TRUE(daemon.waitFor(RMC_LOG, "DOORBELL 0x81 WriteInventory")) << daemon.rmcLog();
+    fs::remove(daemon.root.path("/var/run/rmc.doorbell"));
+    auto doorbells = [&] {
+        int n = 0;
+        for (const std::string& line : linesOf(daemon.rmcLog())) n += line.compare(0, 9, "DOORBELL ") == 0;
+        return n;
+    };
+    // Until one more doorbell, which asks for nothing, has been answered.
+    const int asked = doorbells();
+    auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+    while ((pushes() < 2 || doorbells() == asked) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(pushes(), 2) << daemon.rmcLog();
+
+    ASSERT_EQ(kill(daemon.pid, SIGTERM), 0);
+    ASSERT_TRUE(daemon.waitForEnd());
+    EXPECT_TRUE(WIFEXITED(daemon.status) && WEXITSTATUS(daemon.status) == 0);
+}
+
 struct ResourceCase {
     const char* name;
     const char* resources;
