@@ -16,7 +16,7 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQRO_SANITIZE=ON -DQRO_BUILD_
 cmake --build build-asan -j"$jobs"
 # The crash tests need SIGSEGV/SIGABRT to reach the program's own handler,
 # and the RMC stand-in is preloaded ahead of the sanitizer runtime.
-ASAN_OPTIONS=detect_leaks=0:handle_segv=0:handle_abort=0:allow_user_segv_handler=1:verify_asan_link_order=0 \
+ASAN_OPTIONS=detect_leaks=1:handle_segv=0:handle_abort=0:allow_user_segv_handler=1:verify_asan_link_order=0 \
 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j"$jobs"
 

@@ -74,6 +74,8 @@ void crashWith(const HandlerCase& c, const std::string& configFile, const std::s
     if (c.logStuck) jamLog(logFile);
     // The library may have built its logger when it was loaded, before this
     // test chose a host root: this process logs to the test's file instead.
+    static CPlusPlusLogging::Logger* replaced = CPlusPlusLogging::Logger::m_Instance;  // kept reachable
+    (void)replaced;
     CPlusPlusLogging::Logger::m_Instance = new CPlusPlusLogging::Logger(qroConfig(configFile));
     if (c.logStuck) fillLog(logFile);
     prepareCrashHandler();

@@ -66,7 +66,10 @@ public:
                    "{\"EnableDebugLog\": true, \"LoggingLevel\": \"Info\", \"QROLogLocation\": \"syslog\", "
                    "\"DebugLogLocation\": \"syslog\"}");
         qroConfig config(root.path("/etc/physloc-test-qro.conf"));
-        // The process's logger is never freed; the one replaced stays alive.
+        // Loggers are never freed while the process runs; the replaced ones
+        // are kept here (still reachable) in case a line is being written.
+        static auto* replaced = new std::vector<CPlusPlusLogging::Logger*>;
+        replaced->push_back(CPlusPlusLogging::Logger::m_Instance);
         CPlusPlusLogging::Logger::m_Instance = new CPlusPlusLogging::Logger(config);
         qroSyslog::setSink([this](int priority, const std::string& text) {
             lines_.push_back({priority, text.substr(0, text.find_last_not_of('\n') + 1)});
