@@ -261,7 +261,11 @@ void* startTestEventServer(void*) {
             } else if (FD_ISSET(stopFd, &readable)) {
                 fd = -1;
                 close(requestFd);
-                closeStopPipe();
+                {
+                    // The stopper writes under this lock: never close under its pen.
+                    std::lock_guard<std::mutex> lock(lifecycleMutex);
+                    closeStopPipe();
+                }
                 unlink(path.c_str());
                 return nullptr;
             }
