@@ -24,10 +24,7 @@ done
 run=$build/profile-run
 "$top/scripts/copy-host.sh" "$host" "$run"
 
-env QRO_HOST_ROOT="$run" \
-    LD_PRELOAD="$build/tests/fakes/ipmi/libqro_rmc_standin.so" \
-    LD_LIBRARY_PATH="$build/plugins/physloc" \
-    "$build/daemon/qroExecutive" >"$run/var/log/qroExecutive.out" 2>&1 &
+"$top/scripts/run-daemon.sh" "$build" "$run" &
 pid=$!
 trap 'kill -KILL $pid 2>/dev/null || true' EXIT
 
@@ -56,6 +53,8 @@ trap - EXIT
 python3 - "$run" "$seconds" "$half" "$cpuHalf" "$cpuEnd" "$childHalf" "$childEnd" \
     "$commandsHalf" "$commandsEnd" "$peakKb" "$rssKb" "$threads" "$status" <<'EOF'
 import os, sys
+sys.path.insert(0, "scripts")
+import rmc_log
 (run, seconds, half, cpu_half, cpu_end, child_half, child_end,
  cmd_half, cmd_end, peak_kb, rss_kb, threads, status) = sys.argv[1:]
 seconds, half = int(seconds), int(half)
@@ -63,29 +62,14 @@ cpu_half, cpu_end, child_half, child_end = map(float, (cpu_half, cpu_end, child_
 cmd_half, cmd_end = int(cmd_half), int(cmd_end)
 steady = seconds - half
 
-# The stand-in's log: "CMD <name> <length> <payload>" per completed command.
 sent, count, doorbells, names = 0, 0, 0, {}
-try:
-    data = open(os.path.join(run, "var/log/rmc.log"), "rb").read()
-except OSError:
-    data = b""
-pos = 0
-while pos < len(data):
-    end = data.find(b"\n", pos)
-    end = len(data) if end < 0 else end
-    line = data[pos:end]
-    if line.startswith(b"CMD "):
-        parts = line.split(b" ", 3)
-        if len(parts) >= 3 and parts[2].isdigit():
-            length = int(parts[2])
-            sent += length
-            count += 1
-            names[parts[1].decode()] = names.get(parts[1].decode(), 0) + 1
-            start = pos + sum(len(p) for p in parts[:3]) + 3
-            end = max(end, start + length)
-    elif line.startswith(b"DOORBELL"):
+for kind, name, length, _ in rmc_log.records(os.path.join(run, "var/log/rmc.log")):
+    if kind == "CMD":
+        sent += length
+        count += 1
+        names[name] = names.get(name, 0) + 1
+    else:
         doorbells += 1
-    pos = end + 1
 
 print("run                      %d s on %s (steady state: last %d s)" % (seconds, run, steady))
 print("CPU, daemon              %.2f s total, %.2f s in the steady state (%.3f%% of one core)"

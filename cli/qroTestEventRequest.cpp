@@ -20,9 +20,9 @@
 
 #include <json/json.h>
 
-#include "common/Logger.h"
 #include "common/qroClock.h"
 #include "common/qroHost.h"
+#include "common/qroLogLine.h"
 
 char clientPipePath[QRO_CLIENT_PIPE_PATH_SIZE] = "";
 
@@ -38,20 +38,6 @@ constexpr long long REPLY_WAIT_SECONDS = 120;
 const char* const REQUIRED_MEMBERS[] = {
     "EventTime", "HostName", "ID", "IPv4Addresses", "OSType", "OSVersion", "Source",
 };
-
-bool debugOn() {
-    CPlusPlusLogging::Logger* log = CPlusPlusLogging::Logger::getInstance();
-    return log->getDebugLoglevel() == 1 || log->getLoglevel() <= 1;
-}
-
-template <typename... Args>
-void debugLine(int line, const char* format, Args... args) {
-    if (!debugOn())
-        return;
-    char text[512];
-    snprintf(text, sizeof text, format, args...);
-    CPlusPlusLogging::Logger::getInstance()->debug(text, MODULE, line);
-}
 
 void printInvalidFormat(const std::string& errors) {
     fputs("qroCli: Unable to send TEST EVENT due to invalid format of json string.", stdout);
@@ -117,12 +103,12 @@ void removeStalePipe(const std::string& path) {
 int exchange(uint16_t messageCode, const std::string& payload, const std::string& replyPath, uint32_t* replyStatus) {
     int replyFd = open(replyPath.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (replyFd < 0) {
-        debugLine(__LINE__, "Open of %s failed.", QRO_CLIENT_PIPE_PREFIX);
+        qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, "Open of %s failed.", QRO_CLIENT_PIPE_PREFIX);
         return -1;
     }
     std::unique_ptr<_QRO_MESSAGE_PACKET> request(new (std::nothrow) _QRO_MESSAGE_PACKET);
     if (!request) {
-        debugLine(__LINE__, "malloc for msgToServer failed.");
+        qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, "malloc for msgToServer failed.");
         close(replyFd);
         return -1;
     }
@@ -131,20 +117,20 @@ int exchange(uint16_t messageCode, const std::string& payload, const std::string
     // The running daemon keeps its FIFO open, so a FIFO without a reader
     // means no daemon: fail at once rather than wait for one.
     if (!qroWritePipeBounded(qroHost::path(QRO_SERVER_PIPE).c_str(), request.get(), std::chrono::milliseconds(0))) {
-        debugLine(__LINE__, "Write to %s failed.", QRO_SERVER_PIPE);
+        qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, "Write to %s failed.", QRO_SERVER_PIPE);
         close(replyFd);
         return -1;
     }
     std::unique_ptr<_QRO_MESSAGE_PACKET> reply(new (std::nothrow) _QRO_MESSAGE_PACKET());
     if (!reply) {
-        debugLine(__LINE__, "malloc for respFromServer failed.");
+        qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, "malloc for respFromServer failed.");
         close(replyFd);
         return -1;
     }
     bool answered = awaitReply(replyFd, reply.get(), qroClock::scaledSeconds(REPLY_WAIT_SECONDS));
     close(replyFd);
     if (!answered) {
-        debugLine(__LINE__, "No reply on %s.", QRO_CLIENT_PIPE_PREFIX);
+        qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, "No reply on %s.", QRO_CLIENT_PIPE_PREFIX);
         return -1;
     }
     const uint32_t status = static_cast<uint32_t>(qroReplyStatus(reply.get()));
@@ -205,7 +191,7 @@ bool validateTestEventJson(const std::string& text) {
         }
         return true;
     default:
-        debugLine(__LINE__, "Packet/file content is not validated for eventID.\n");
+        qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, "Packet/file content is not validated for eventID.\n");
         return true;
     }
 }
@@ -253,7 +239,7 @@ int sendTestEventRequest(int kind, const std::string& argument, uint32_t* replyS
     const std::string replyPath = qroHost::path(clientPipePath);
     removeStalePipe(replyPath);
     if (!qroCreatePipe(replyPath.c_str())) {
-        debugLine(__LINE__, "%s creation failed.", QRO_CLIENT_PIPE_PREFIX);
+        qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, "%s creation failed.", QRO_CLIENT_PIPE_PREFIX);
         return -1;
     }
     return exchange(messageCode, payload, replyPath, replyStatus);

@@ -1,8 +1,8 @@
 #include "common/PCIeManufacturerResolver.h"
 
-#include "common/Logger.h"
 #include "common/platformCheck.h"
 #include "common/qroHost.h"
+#include "common/qroLogLine.h"
 #include "common/qroTables.h"
 #include "common/qroUtils.h"
 #include "physloc/qroPhysLocFactory.h"
@@ -13,25 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 
-using CPlusPlusLogging::Logger;
-
 namespace {
 
 const char* const MODULE = "MFR";
 const int placementOnBoard = 2;
 const int placementAddIn = 3;
-
-#define MFR_LOG(level, enabled, ...)                            \
-    do {                                                        \
-        Logger* logger_ = Logger::getInstance();                \
-        if (enabled) {                                          \
-            char text_[4096];                                   \
-            snprintf(text_, sizeof text_, __VA_ARGS__);         \
-            logger_->level(text_, MODULE, __LINE__);            \
-        }                                                       \
-    } while (0)
-#define LOG_DEBUG(...) MFR_LOG(debug, logger_->getDebugLoglevel() == 1 || logger_->getLoglevel() < 2, __VA_ARGS__)
-#define LOG_INFO(...) MFR_LOG(info, logger_->getLoglevel() < 3, __VA_ARGS__)
 
 // Vendor-table key of an id: "0x1000", "0X1000" and "10DE" are written as
 // the table writes them (4 lower-case digits); anything else is left as is.
@@ -64,19 +50,22 @@ void PCIeManufacturerResolver::fetchManufacturer(std::string pciAddress, std::st
     if (placement == placementOnBoard) {
         fetchManufacturerFromSmbios(manufacturerName);
         if (manufacturerName.empty())
-            LOG_DEBUG("Unable to fetch manufacturer name for OnBoard cards");
+            qrolog::line(qrolog::Level::Debug, MODULE, __LINE__,
+                         "Unable to fetch manufacturer name for OnBoard cards");
     } else if (placement == placementAddIn) {
         if (idGiven)
             manufacturerName = vendorName(subsystemVendorId);
         else
             fetchManufacturerFromOS(pciAddress, subsystemVendorId, manufacturerName);
         if (manufacturerName.empty())
-            LOG_DEBUG("Unable to fetch manufacturer name for PCI Subsystem Vendor ID : 0x%04x as there is no "
-                      "mapping vendor information.",
-                      static_cast<unsigned>(strtoul(subsystemVendorId.c_str(), nullptr, 16)));
+            qrolog::line(qrolog::Level::Debug, MODULE, __LINE__,
+                         "Unable to fetch manufacturer name for PCI Subsystem Vendor ID : 0x%04x as there is no "
+                         "mapping vendor information.",
+                         static_cast<unsigned>(strtoul(subsystemVendorId.c_str(), nullptr, 16)));
     } else {
-        LOG_DEBUG("Unable to fetch manufacturer name for PCI device : %s as it is neither OnBoard nor Add-in device",
-                  pciAddress.c_str());
+        qrolog::line(qrolog::Level::Debug, MODULE, __LINE__,
+                     "Unable to fetch manufacturer name for PCI device : %s as it is neither OnBoard nor Add-in device",
+                     pciAddress.c_str());
     }
 }
 
@@ -100,7 +89,8 @@ void PCIeManufacturerResolver::getSubvendorID(std::string pciAddress, std::strin
     // The address goes into a shell command line: only a well-formed one does.
     std::string address;
     if (!qroUtils::isValidPciAddress(pciAddress, &address)) {
-        LOG_DEBUG("Not a PCI address [%s]; no SubVendor id looked up", pciAddress.c_str());
+        qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, "Not a PCI address [%s]; no SubVendor id looked up",
+                     pciAddress.c_str());
         return;
     }
     // Only the block whose header line is the address itself counts.
@@ -110,7 +100,8 @@ void PCIeManufacturerResolver::getSubvendorID(std::string pciAddress, std::strin
                           " | awk '/^" + header + "$/,/^$/' | grep -w 'SubVendor ID' | awk '{print $3}'";
     FILE* shell = qroHost::popen(command, "r");
     if (!shell) {
-        LOG_INFO("Error(%s) occurred in identifying SubVendor id for %s", strerror(errno), pciAddress.c_str());
+        qrolog::line(qrolog::Level::Info, MODULE, __LINE__, "Error(%s) occurred in identifying SubVendor id for %s",
+                     strerror(errno), pciAddress.c_str());
         return;
     }
     char piece[512];

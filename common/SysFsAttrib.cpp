@@ -1,6 +1,7 @@
 #include "common/SysFsAttrib.h"
 
-#include <cerrno>
+#include "common/qroPosixIo.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -33,10 +34,7 @@ std::string SysFsAttrib::readData() const {
     if (fd < 0)
         return "";
     char buf[kReadMax];
-    ssize_t n;
-    do {
-        n = read(fd, buf, sizeof buf);
-    } while (n < 0 && errno == EINTR);
+    ssize_t n = qroPosixIo::readRetry(fd, buf, sizeof buf);
     close(fd);
     if (n <= 0)
         return "";

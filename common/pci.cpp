@@ -1,9 +1,9 @@
 #include "common/pci.h"
 
 #include "common/qroHost.h"
+#include "common/qroPosixIo.h"
 #include "common/sysfs.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,13 +44,8 @@ const struct {
     uint8_t code;
 } kLinkWidthCodes[] = {{1, 6}, {2, 7}, {4, 8}, {8, 9}, {12, 10}, {16, 11}, {32, 12}};
 
-ssize_t readRetry(int fd, void* buf, size_t count) {
-    ssize_t n;
-    do {
-        n = read(fd, buf, count);
-    } while (n < 0 && errno == EINTR);
-    return n;
-}
+using qroPosixIo::freeDirList;
+using qroPosixIo::readRetry;
 
 // Attribute path dir + name in a PCI_PATH_MAX buffer; false when it does
 // not fit, so a cut path is never opened.
@@ -177,9 +172,7 @@ bool hasPciChildren(const std::string& path) {
     int count = scandir(path.c_str(), &list, pci_dev_filter, alphasort);
     if (count < 0)
         return false;
-    for (int i = 0; i < count; ++i)
-        free(list[i]);
-    free(list);
+    freeDirList(list, count);
     return count > 0;
 }
 
@@ -224,9 +217,7 @@ int scanLevel(PCI_NODE* node, const std::string& dir, std::vector<DirId>& ancest
     }
     if (pushed)
         ancestors.pop_back();
-    for (int i = 0; i < count; ++i)
-        free(list[i]);
-    free(list);
+    freeDirList(list, count);
     return count;
 }
 
@@ -708,9 +699,7 @@ int get_pcislot(const char* address) {
         if (compare <= addressLength && memcmp(text, address, compare) == 0)
             found = i + 1;
     }
-    for (int i = 0; i < count; ++i)
-        free(list[i]);
-    free(list);
+    freeDirList(list, count);
     return found;
 }
 

@@ -1,10 +1,9 @@
 // Time texts, host identity, IPv4 addresses, boot times and text helpers.
 
 #include "common/qroUtils.h"
-#include "common/qroLogLine.h"
 
-#include "common/Logger.h"
 #include "common/qroHost.h"
+#include "common/qroLogLine.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -16,8 +15,6 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/utsname.h>
-
-using CPlusPlusLogging::Logger;
 
 std::string qroUtils::OSVersion;
 std::string qroUtils::OSName;
@@ -73,10 +70,7 @@ std::string readOSIdentity(std::string& cache, const char* command, const char* 
     }
     std::string output;
     if (!readCommand(command, output)) {
-        Logger* logger = Logger::getInstance();
-        if (logger->getLoglevel() < 5) {
-            logger->error(failure, MODULE, __LINE__);
-        }
+        qrolog::line(qrolog::Level::Error, MODULE, __LINE__, "%s", failure);
         return cache;
     }
     if (!output.empty()) {

@@ -17,6 +17,7 @@
 #include "common/smbios.h"
 
 #include "common/qroHost.h"
+#include "common/qroPosixIo.h"
 #include "common/qroSyslog.h"
 
 #include <cerrno>
@@ -77,6 +78,18 @@ void copyText(char* field, size_t size, const char* text) {
 // Text of the string whose number is stored at offset of the formatted area.
 const char* stringAt(uint8_t* record, int offset) {
     return _toString(record, record[1], fieldByte(record, offset));
+}
+
+// Clears entry index of array and fills the header every record has (type,
+// formatted-area length, handle); the entry to decode the rest into.
+template <typename Entry>
+Entry* startEntry(Entry* array, const uint8_t* record, int index) {
+    Entry* entry = &array[index];
+    memset(entry, 0, sizeof *entry);
+    entry->recordType = record[0];
+    entry->recordLength = record[1];
+    entry->handle = le16(record + 2);
+    return entry;
 }
 
 void releaseBuffer() {
@@ -188,7 +201,7 @@ int SmBiosInit(void) {
         close(fd);
         return -1;
     }
-    ssize_t got = read(fd, smbiosBuffer, SMBIOS_BUFFER_SIZE);
+    ssize_t got = qroPosixIo::readRetry(fd, smbiosBuffer, SMBIOS_BUFFER_SIZE);
     close(fd);
     return finishLoad(got > 0 ? static_cast<size_t>(got) : 0);
 }
@@ -302,11 +315,7 @@ const char* _toString(uint8_t* record, int length, int index) {
 int DmiSystemInfo_decode(DmiSystemInfo* array, uint8_t* record, int index) {
     if (!array || !record)
         return -1;
-    DmiSystemInfo* info = &array[index];
-    memset(info, 0, sizeof *info);
-    info->recordType = record[0];
-    info->recordLength = record[1];
-    info->handle = le16(record + 2);
+    DmiSystemInfo* info = startEntry(array, record, index);
     int length = record[1];
     if (length >= 8) {
         copyText(info->manufacturer, sizeof info->manufacturer, stringAt(record, 0x04));
@@ -335,11 +344,7 @@ int DmiSystemInfo_decode(DmiSystemInfo* array, uint8_t* record, int index) {
 int DmiSystemSlot_Decode(DmiSystemSlot* array, uint8_t* record, int index) {
     if (!array || !record)
         return -1;
-    DmiSystemSlot* slot = &array[index];
-    memset(slot, 0, sizeof *slot);
-    slot->recordType = record[0];
-    slot->recordLength = record[1];
-    slot->handle = le16(record + 2);
+    DmiSystemSlot* slot = startEntry(array, record, index);
     copyText(slot->designation, sizeof slot->designation, stringAt(record, 0x04));
     slot->type = fieldByte(record, 0x05);
     slot->busDataWidth = fieldByte(record, 0x06);
@@ -359,11 +364,7 @@ int DmiSystemSlot_Decode(DmiSystemSlot* array, uint8_t* record, int index) {
 int DmiOnboardDevicesEx_decode(DmiOnboardDevicesEx* array, uint8_t* record, int index) {
     if (!array || !record)
         return -1;
-    DmiOnboardDevicesEx* dev = &array[index];
-    memset(dev, 0, sizeof *dev);
-    dev->recordType = record[0];
-    dev->recordLength = record[1];
-    dev->handle = le16(record + 2);
+    DmiOnboardDevicesEx* dev = startEntry(array, record, index);
     copyText(dev->designation, sizeof dev->designation, stringAt(record, 0x04));
     dev->deviceType = fieldByte(record, 0x05) & 0x7F;
     dev->deviceTypeInstance = fieldByte(record, 0x06);

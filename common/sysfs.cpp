@@ -1,6 +1,7 @@
 #include "common/sysfs.h"
 
 #include "common/qroHost.h"
+#include "common/qroPosixIo.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -13,14 +14,7 @@
 
 namespace {
 
-// read() that carries on after a signal.
-ssize_t readRetry(int fd, void* buf, size_t count) {
-    ssize_t n;
-    do {
-        n = read(fd, buf, count);
-    } while (n < 0 && errno == EINTR);
-    return n;
-}
+using qroPosixIo::readRetry;
 
 // One read of at most SYSFS_READ_MAX bytes into a new buffer of that size;
 // the count read (> 0) or -1 with nothing left allocated.
@@ -59,12 +53,6 @@ bool hostPath(char* buf, const char* format, ...) {
 
 bool isDotOrDotDot(const char* name) {
     return strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
-}
-
-void freeList(struct dirent** list, int count) {
-    for (int i = 0; i < count; ++i)
-        free(list[i]);
-    free(list);
 }
 
 // Stores now as the latest reading and returns now - mark, moving the mark.
@@ -314,7 +302,7 @@ int get_nic_port(const char* interfaceName) {
             break;
         }
     }
-    freeList(list, count);
+    qroPosixIo::freeDirList(list, count);
     if (port != 1)
         return port;
 

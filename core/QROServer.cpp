@@ -16,13 +16,13 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
-#include <sstream>
 
 #include <json/json.h>
 
 #include "adapters/fc/FCResourceManager.h"
 #include "adapters/nic/NICResourceManager.h"
 #include "common/Logger.h"
+#include "common/qroLogLine.h"
 #include "common/qroClock.h"
 #include "common/qroConfig.h"
 #include "common/qroHost.h"
@@ -61,18 +61,10 @@ std::mutex lifecycleMutex;
 bool threadCreated = false;
 bool stopRequested = false;
 
-CPlusPlusLogging::Logger* logger() { return CPlusPlusLogging::Logger::getInstance(); }
-bool debugOn() { return logger()->getDebugLoglevel() == 1 || logger()->getLoglevel() < 2; }
-bool infoOn() { return logger()->getLoglevel() < 3; }
-bool warningOn() { return logger()->getLoglevel() < 4; }
-bool errorOn() { return logger()->getLoglevel() < 5; }
-
-template <typename... Args>
-std::string format(const char* fmt, Args... args) {
-    char text[4096];
-    snprintf(text, sizeof text, fmt, args...);
-    return text;
-}
+#define SERVER_ERROR(...) qrolog::line(qrolog::Level::Error, MODULE, __LINE__, __VA_ARGS__)
+#define SERVER_WARNING(...) qrolog::line(qrolog::Level::Warning, MODULE, __LINE__, __VA_ARGS__)
+#define SERVER_INFO(...) qrolog::line(qrolog::Level::Info, MODULE, __LINE__, __VA_ARGS__)
+#define SERVER_DEBUG(...) qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, __VA_ARGS__)
 
 void closeStopPipe() {
     for (std::atomic<int>& end : serStopPipeFd) {
@@ -87,15 +79,12 @@ void closeStopPipe() {
 int openRequestPipe(const std::string& path) {
     int d = open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (d < 0) {
-        if (debugOn())
-            logger()->debug(format("Open of pipe %s failed.", path.c_str()), MODULE, __LINE__);
+        SERVER_DEBUG("Open of pipe %s failed.", path.c_str());
         return -1;
     }
     struct stat st;
     if (fstat(d, &st) != 0 || !S_ISFIFO(st.st_mode) || st.st_uid != geteuid()) {
-        if (errorOn())
-            logger()->error(format("Refusing pipe %s: not a FIFO owned by this user.", path.c_str()),
-                            MODULE, __LINE__);
+        SERVER_ERROR("Refusing pipe %s: not a FIFO owned by this user.", path.c_str());
         close(d);
         return -1;
     }
@@ -107,56 +96,48 @@ int openRequestPipe(const std::string& path) {
 
 // Forwards a JSON event written by the client; returns the RMC's result.
 int sendJsonTestEvent(const std::string& text) {
-    if (infoOn())
-        logger()->info(text, MODULE, __LINE__);
+    CPlusPlusLogging::Logger::getInstance()->info(text, MODULE, __LINE__);
     Json::Value root;
     std::string errors;
     bool parsed = qroJson::parse(text, root, errors);
     if (parsed && root.isObject() && root.size() > 1) {
         root["Source"] = CLI_SOURCE;
-    } else if (debugOn()) {
-        logger()->debug("Json packets are invalid", MODULE, __LINE__);
-        logger()->debug(format("Error: %s", errors.c_str()), MODULE, __LINE__);
+    } else {
+        SERVER_DEBUG("Json packets are invalid");
+        SERVER_DEBUG("Error: %s", errors.c_str());
     }
     std::string event = qroJsonAggregator::writeSingleLine(root);
-    if (infoOn())
-        logger()->info(event, MODULE, __LINE__);
+    CPlusPlusLogging::Logger::getInstance()->info(event, MODULE, __LINE__);
     return qroEventHandler::sendEventToRMC(event);
 }
 
 void serveRequest(int requestFd) {
-    if (debugOn())
-        logger()->debug(format("Descriptor %d is ready.\n", requestFd), MODULE, __LINE__);
+    SERVER_DEBUG("Descriptor %d is ready.\n", requestFd);
     std::unique_ptr<_QRO_MESSAGE_PACKET, decltype(&free)> msgFromClient(
         static_cast<_QRO_MESSAGE_PACKET*>(calloc(1, sizeof(_QRO_MESSAGE_PACKET))), &free);
     if (!msgFromClient) {
-        if (debugOn())
-            logger()->debug("malloc failed.", MODULE, __LINE__);
+        SERVER_DEBUG("malloc failed.");
         return;
     }
     ssize_t n = read(requestFd, msgFromClient.get(), sizeof(_QRO_MESSAGE_PACKET));
     if (n < 0) {
         // Another pass will see what is left; one bad read must not end
         // the daemon.
-        if (errno != EAGAIN && errno != EINTR && errorOn())
-            logger()->error(format("recv failed: %s", strerror(errno)), MODULE, __LINE__);
+        if (errno != EAGAIN && errno != EINTR)
+            SERVER_ERROR("recv failed: %s", strerror(errno));
         return;
     }
-    if (debugOn())
-        logger()->debug(format("done reading (%zu bytes)\n", static_cast<size_t>(n)), MODULE, __LINE__);
+    SERVER_DEBUG("done reading (%zu bytes)\n", static_cast<size_t>(n));
     if (static_cast<size_t>(n) < sizeof(_QRO_MESSAGE_PACKET)) {
-        if (warningOn())
-            logger()->warning(format("Discarding a short request of %zd bytes.", n), MODULE, __LINE__);
+        SERVER_WARNING("Discarding a short request of %zd bytes.", n);
         return;
     }
     std::string text(msgFromClient->payload, qroPayloadTextLength(msgFromClient.get()));
     int clientPID = msgFromClient->clientPID;
     uint16_t code = msgFromClient->header.messageCode;
-    if (debugOn()) {
-        logger()->debug(format("msgFromClient->header.messageCode = %d", code), MODULE, __LINE__);
-        logger()->debug(format("msgFromClient->payload = %s", text.c_str()), MODULE, __LINE__);
-        logger()->debug(format("msgFromClient->clientPID = %d", clientPID), MODULE, __LINE__);
-    }
+    SERVER_DEBUG("msgFromClient->header.messageCode = %d", code);
+    SERVER_DEBUG("msgFromClient->payload = %s", text.c_str());
+    SERVER_DEBUG("msgFromClient->clientPID = %d", clientPID);
     int status = code == QRO_MSG_EVENT_ID ? sendTestEventWithEventId(text) : sendJsonTestEvent(text);
     sendResponseToClient(clientPID, status);
 }
@@ -167,13 +148,12 @@ void QROServer::initializeQROServer() {
     std::lock_guard<std::mutex> lock(lifecycleMutex);
     stopRequested = false;
     threadCreated = pthread_create(&QROServer::thread, nullptr, startTestEventServer, nullptr) == 0;
-    if (!threadCreated && debugOn())
-        logger()->debug("Unable to spawn a thread to handle event.", MODULE, __LINE__);
+    if (!threadCreated)
+        SERVER_DEBUG("Unable to spawn a thread to handle event.");
 }
 
 void QROServer::stopQROServer() {
-    if (infoOn())
-        logger()->info("Stopping QRO Server.", MODULE, __LINE__);
+    SERVER_INFO("Stopping QRO Server.");
     bool joinable;
     {
         std::lock_guard<std::mutex> lock(lifecycleMutex);
@@ -183,30 +163,25 @@ void QROServer::stopQROServer() {
         for (int attempt = 0; attempt < 3 && !sent; ++attempt) {
             int w = serStopPipeFd[1].load();
             if (w < 0) {
-                if (errorOn())
-                    logger()->error("Invalid file descriptor", MODULE, __LINE__);
+                SERVER_ERROR("Invalid file descriptor");
                 break;
             }
             ssize_t r = write(w, "S", 1);
             sent = r == 1;
-            if (!sent && errorOn())
-                logger()->error(format("Unable to write to pipe fd, result: %d, Error: %s",
-                                       static_cast<int>(r), strerror(errno)),
-                                MODULE, __LINE__);
+            if (!sent)
+                SERVER_ERROR("Unable to write to pipe fd, result: %d, Error: %s", static_cast<int>(r),
+                             strerror(errno));
         }
         if (!sent && serStopPipeFd[1].load() >= 0) {
-            if (errorOn())
-                logger()->error("Unable to write to pipe fd", MODULE, __LINE__);
+            SERVER_ERROR("Unable to write to pipe fd");
             return;
         }
         threadCreated = false;
     }
-    if (debugOn())
-        logger()->debug("For QRO Server to stop, write on serStopPipeFd.", MODULE, __LINE__);
+    SERVER_DEBUG("For QRO Server to stop, write on serStopPipeFd.");
     if (joinable)
         pthread_join(QROServer::thread, nullptr);
-    if (infoOn())
-        logger()->info("Signalled for stop", MODULE, __LINE__);
+    SERVER_INFO("Signalled for stop");
 }
 
 void* startTestEventServer(void*) {
@@ -217,22 +192,19 @@ void* startTestEventServer(void*) {
     sigaddset(&pipeSignal, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
 
-    if (debugOn())
-        logger()->debug("QRO Server Thread started.", MODULE, __LINE__);
+    SERVER_DEBUG("QRO Server Thread started.");
     const std::string path = qroHost::path(QRO_SERVER_PIPE);
     qroCreatePipe(path.c_str());
     int requestFd = openRequestPipe(path);
     if (requestFd < 0)
         return nullptr;
     fd = requestFd;
-    if (debugOn())
-        logger()->debug(format("fd in read= %d .\n", requestFd), MODULE, __LINE__);
+    SERVER_DEBUG("fd in read= %d .\n", requestFd);
     {
         std::lock_guard<std::mutex> lock(lifecycleMutex);
         int ends[2];
         if (pipe2(ends, O_CLOEXEC) != 0) {
-            if (errorOn())
-                logger()->error("Unable to open a pipe for serStopPipeFd file descriptor", MODULE, __LINE__);
+            SERVER_ERROR("Unable to open a pipe for serStopPipeFd file descriptor");
             return nullptr;
         }
         serStopPipeFd[0] = ends[0];
@@ -250,10 +222,9 @@ void* startTestEventServer(void*) {
         FD_SET(requestFd, &readable);
         FD_SET(stopFd, &readable);
         int n = select(std::max(requestFd, stopFd) + 1, &readable, nullptr, nullptr, nullptr);
-        if (debugOn())
-            logger()->debug(format("value of n = %d", n), MODULE, __LINE__);
-        if (n == -1 && debugOn())
-            logger()->debug("select returned -1.", MODULE, __LINE__);
+        SERVER_DEBUG("value of n = %d", n);
+        if (n == -1)
+            SERVER_DEBUG("select returned -1.");
         if (n >= 1) {
             // A pending request is served before a stop that came with it.
             if (FD_ISSET(requestFd, &readable)) {
@@ -342,8 +313,7 @@ void generateTestEvent(int id) {
 void sendResponseToClient(int clientPID, int status) {
     char name[QRO_CLIENT_PIPE_PATH_SIZE];
     qroClientPipeName(name, sizeof name, clientPID);
-    if (debugOn())
-        logger()->debug("Writing to the response named pipe.", MODULE, __LINE__);
+    SERVER_DEBUG("Writing to the response named pipe.");
     _QRO_MESSAGE_PACKET reply;
     qroBuildReply(&reply, static_cast<uint64_t>(status));
     qroWritePipeBounded(qroHost::path(name).c_str(), &reply, qroClock::scaledSeconds(REPLY_PATIENCE_SECONDS));
@@ -354,18 +324,15 @@ bool jsonValidate(const std::string& text) {
     std::string errors;
     if (qroJson::parse(text, root, errors) && root.isObject() && root.size() > 1)
         return true;
-    if (debugOn()) {
-        logger()->debug("qroServer:Json packets are invalid", MODULE, __LINE__);
-        logger()->debug(format("Error: %s", errors.c_str()), MODULE, __LINE__);
-    }
+    SERVER_DEBUG("qroServer:Json packets are invalid");
+    SERVER_DEBUG("Error: %s", errors.c_str());
     return false;
 }
 
 int sendToRMC(const std::string& text) {
     ipmi::IPMIUtils link;
     int result = link.RMC_CLI_Cmd_Execution("MPEventGen", text);
-    if (debugOn())
-        logger()->debug(result == 1 ? "FAILURE in logging event to RMC" : "SUCCESS in delivering event to RMC",
-                        MODULE, __LINE__);
+    SERVER_DEBUG("%s", result == 1 ? "FAILURE in logging event to RMC"
+                                   : "SUCCESS in delivering event to RMC");
     return result;
 }

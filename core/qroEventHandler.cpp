@@ -62,6 +62,18 @@ void qroEventHandler::generateInjectedEvent(int eventID, std::string phyLoc,
                                              qroUtils::getTime(), "", data, "QRO-CLI"));
 }
 
+Json::Value qroEventHandler::testRecord(const char* id, const char* name, const char* model,
+                                        const std::string& phyLoc, const char* state) {
+    Json::Value record(Json::objectValue);
+    record["Id"] = id;
+    record["Name"] = name;
+    record["Model"] = model;
+    record["PhysicalLocation"] = phyLoc;
+    record["Status"]["State"] = state;
+    record["Status"]["Health"] = "OK";
+    return record;
+}
+
 std::string qroEventHandler::createEventJsonString(const qroEvent& event) {
     qroUtils utils;
     Json::Value document(Json::objectValue);

@@ -21,6 +21,10 @@ public:
     // source "QRO-CLI", time now.
     static void generateInjectedEvent(int eventID, std::string phyLoc, std::string moduleName,
                                       bool isServiceEvent, std::string type, Json::Value record);
+    // The canned record of a manager's test event: its identity, the
+    // location asked for and a healthy status in the given state.
+    static Json::Value testRecord(const char* id, const char* name, const char* model,
+                                  const std::string& phyLoc, const char* state);
     // Whether the event id may pass before the first inventory push.
     static bool isEarlyEvent(int eventID);
 };

@@ -4,12 +4,10 @@
 #include "common/qroClock.h"
 #include "common/qroConfig.h"
 #include "core/IPMIUtils.h"
+#include "core/qroCondWait.h"
 #include "core/qroJsonAggregator.h"
 
 #include <cerrno>
-#include <cstdarg>
-#include <cstdio>
-#include <ctime>
 #include <mutex>
 
 pthread_t qroIPMIDBService::thread;
@@ -99,24 +97,16 @@ void qroIPMIDBService::startMonitoring() {
         seconds = 0;
     if (seconds > MAX_WAIT_SECONDS)
         seconds = MAX_WAIT_SECONDS;
-    const long long waitMs = qroClock::scaledSeconds(seconds).count();
+    const std::chrono::milliseconds wait = qroClock::scaledSeconds(seconds);
 
     pthread_mutex_lock(&cmutex);
     for (;;) {
         while (!stopMoni && !checkIPMIDevice) {
-            struct timespec deadline;
-            if (clock_gettime(CLOCK_REALTIME, &deadline) != 0) {
+            if (!qroCondWaitFor(&cond, &cmutex, wait)) {
                 DB_ERROR("Failed to get current time! (error no: %d)", errno);
                 pthread_mutex_unlock(&cmutex);
                 return;
             }
-            deadline.tv_sec += static_cast<time_t>(waitMs / 1000);
-            deadline.tv_nsec += static_cast<long>(waitMs % 1000) * 1000000L;
-            if (deadline.tv_nsec >= 1000000000L) {
-                deadline.tv_sec += 1;
-                deadline.tv_nsec -= 1000000000L;
-            }
-            pthread_cond_timedwait(&cond, &cmutex, &deadline);
             DB_DEBUG("DB service thread up.");
             if (stopMoni)
                 break;

@@ -1,13 +1,13 @@
 #include "core/qroJobManager.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "common/Logger.h"
 #include "common/qroConfig.h"
+#include "common/qroLogLine.h"
 #include "common/qroTables.h"
 #include "common/qroUtils.h"
 #include "core/QROServer.h"
@@ -59,31 +59,21 @@ bool qroJobManager::startResourceManagers() {
 
 void* initializeResourceManager(void* arg) {
     int kind = static_cast<int>(reinterpret_cast<intptr_t>(arg));
-    Logger* logger = Logger::getInstance();
-    char buffer[4096];
-
     auto name = qroModuleNameMap.find(static_cast<MODULE_NAME>(kind));
     if (name == qroModuleNameMap.end()) {
-        if (logger->getLoglevel() < 4) {
-            snprintf(buffer, sizeof buffer, "Unable to find module name for Resource Manager [%d].",
-                     kind);
-            logger->warning(buffer, MODULE, __LINE__);
-        }
+        qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
+                     "Unable to find module name for Resource Manager [%d].", kind);
         return nullptr;
     }
-    bool debugOn = logger->getDebugLoglevel() == 1 || logger->getLoglevel() < 2;
     if (qroConfig::getInstance()->isResourceEnabled(kind)) {
-        if (debugOn) {
-            snprintf(buffer, sizeof buffer, "Creating thread for %s", name->second.c_str());
-            logger->debug(buffer, MODULE, __LINE__);
-        }
+        qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, "Creating thread for %s",
+                     name->second.c_str());
         qroResourceManager* manager = qroFactory().createInstance(kind);
         if (manager != nullptr)
             manager->init();
-    } else if (debugOn) {
-        snprintf(buffer, sizeof buffer, "Resource manager %s [%d] is disabled.",
-                 name->second.c_str(), kind);
-        logger->debug(buffer, MODULE, __LINE__);
+    } else {
+        qrolog::line(qrolog::Level::Debug, MODULE, __LINE__,
+                     "Resource manager %s [%d] is disabled.", name->second.c_str(), kind);
     }
     return nullptr;
 }
@@ -92,21 +82,15 @@ void* initializeResourceManager(void* arg) {
 // instead of letting it fault.
 __attribute__((no_sanitize("undefined"))) void simulateUnhandledExceptions() {
     long value = static_cast<long>(qroConfig::getInstance()->getUnhandledExceptionToSimulate());
-    Logger* logger = Logger::getInstance();
-    char buffer[4096];
     if (value == 11) {
-        if (logger->getLoglevel() < 4) {
-            snprintf(buffer, sizeof buffer, "Simulating unhandled exception SIGSEGV. (%ld)", value);
-            logger->warning(buffer, MODULE, __LINE__);
-        }
+        qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
+                     "Simulating unhandled exception SIGSEGV. (%ld)", value);
         // Deliberate crash for testing the crash handler.
         volatile int* nowhere = nullptr;
         *nowhere = 0;
     } else if (value == 6) {
-        if (logger->getLoglevel() < 4) {
-            snprintf(buffer, sizeof buffer, "Simulating unhandled exception SIGABRT. (%ld)", value);
-            logger->warning(buffer, MODULE, __LINE__);
-        }
+        qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
+                     "Simulating unhandled exception SIGABRT. (%ld)", value);
         throw std::invalid_argument("Simulated C++ Exception");
     }
 }

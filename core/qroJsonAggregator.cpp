@@ -1,15 +1,15 @@
 #include "core/qroJsonAggregator.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <ctime>
 #include <iterator>
 #include <vector>
 
 #include "common/Logger.h"
 #include "common/qroClock.h"
 #include "common/qroConfig.h"
+#include "common/qroLogLine.h"
 #include "core/IPMIUtils.h"
+#include "core/qroCondWait.h"
 #include "core/qroFactory.h"
 #include "core/qroResourceManager.h"
 
@@ -29,10 +29,6 @@ struct StorageSection {
 const StorageSection STORAGE_SECTIONS[] = {
     {1, "StorageControllers"}, {2, "Drives"}, {3, "Volumes"}, {4, "StorageEnclosures"}};
 const StorageSection NVME_SECTIONS[] = {{1, "StorageControllers"}, {2, "Drives"}};
-
-bool debugOn(Logger* logger) {
-    return logger->getDebugLoglevel() == 1 || logger->getLoglevel() < 2;
-}
 
 } // namespace
 
@@ -79,11 +75,8 @@ void qroJsonAggregator::sendInventory(bool request) {
     logger->debug("Creating Json Aggregator thread", MODULE, __LINE__);
     int result = pthread_create(&thread, nullptr, startInventoryPushThread, nullptr);
     if (result != 0) {
-        if (logger->getLoglevel() < 5) {
-            char buffer[4096];
-            snprintf(buffer, sizeof buffer, "Error: Unable to create thread: %d", result);
-            logger->error(buffer, MODULE, __LINE__);
-        }
+        qrolog::line(qrolog::Level::Error, MODULE, __LINE__, "Error: Unable to create thread: %d",
+                     result);
         return;
     }
     threadStarted = true;
@@ -120,19 +113,15 @@ void qroJsonAggregator::initializeCachePush() {
 }
 
 bool qroJsonAggregator::checkIfInventoryReady() {
-    Logger* logger = Logger::getInstance();
-    char buffer[4096];
-    logger->debug("Entry checkIfInventoryReady", MODULE, __LINE__);
+    Logger::getInstance()->debug("Entry checkIfInventoryReady", MODULE, __LINE__);
     long queryInterval = static_cast<long>(qroConfig::getInstance()->getInventoryQueryInterval());
     qroConfig* config = qroConfig::getInstance();
     qroFactory factory;
 
     for (int iteration = 0; iteration <= LAST_READINESS_QUERY; ++iteration) {
-        if (debugOn(logger)) {
-            snprintf(buffer, sizeof buffer, "Aggregator thread sleeping for %ld sec iteration no. %d",
-                     queryInterval, iteration + 1);
-            logger->debug(buffer, MODULE, __LINE__);
-        }
+        qrolog::line(qrolog::Level::Debug, MODULE, __LINE__,
+                     "Aggregator thread sleeping for %ld sec iteration no. %d", queryInterval,
+                     iteration + 1);
         // A stop that came before this wait began would not wake it.
         if (stopAggr || !aggrThreadSleep(queryInterval) || stopAggr)
             return false;
@@ -145,10 +134,8 @@ bool qroJsonAggregator::checkIfInventoryReady() {
             if (manager == nullptr || manager->isInventoryReady(iteration))
                 continue;
             ready = false;
-            if (logger->getLoglevel() < 3) {
-                snprintf(buffer, sizeof buffer, "RM %d not ready with inventory", kind);
-                logger->info(buffer, MODULE, __LINE__);
-            }
+            qrolog::line(qrolog::Level::Info, MODULE, __LINE__, "RM %d not ready with inventory",
+                         kind);
         }
         if (ready)
             return true;
@@ -159,24 +146,11 @@ bool qroJsonAggregator::checkIfInventoryReady() {
 }
 
 bool qroJsonAggregator::aggrThreadSleep(long seconds) {
-    struct timespec deadline;
-    if (clock_gettime(CLOCK_REALTIME, &deadline) != 0) {
-        Logger* logger = Logger::getInstance();
-        if (logger->getLoglevel() < 5) {
-            char buffer[4096];
-            snprintf(buffer, sizeof buffer, "Failed to get current time! (errno: %d)", errno);
-            logger->error(buffer, MODULE, __LINE__);
-        }
+    if (!qroCondWaitFor(&cond, &cmutex, qroClock::scaledSeconds(seconds))) {
+        qrolog::line(qrolog::Level::Error, MODULE, __LINE__,
+                     "Failed to get current time! (errno: %d)", errno);
         return false;
     }
-    long long wait = qroClock::scaledSeconds(seconds).count();
-    deadline.tv_sec += static_cast<time_t>(wait / 1000);
-    deadline.tv_nsec += static_cast<long>(wait % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000L;
-    }
-    pthread_cond_timedwait(&cond, &cmutex, &deadline);
     Logger::getInstance()->debug("Thread signaled", MODULE, __LINE__);
     return true;
 }
@@ -215,11 +189,7 @@ void qroJsonAggregator::createInventoryJsonString() {
                     body[key].append(record);
             }
         }
-        if (debugOn(logger)) {
-            char buffer[4096];
-            snprintf(buffer, sizeof buffer, "RM inventory type: [%d]", result);
-            logger->debug(buffer, MODULE, __LINE__);
-        }
+        qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, "RM inventory type: [%d]", result);
     }
 
     if (body.isNull() || body.empty()) {
@@ -270,9 +240,7 @@ void qroJsonAggregator::stopqroJsonAggregator() {
         return;
     int result = pthread_join(thread, nullptr);
     threadStarted = false;
-    if (result != 0 && logger->getLoglevel() < 5) {
-        char buffer[4096];
-        snprintf(buffer, sizeof buffer, "Error: Unable to join thread: %d", result);
-        logger->error(buffer, MODULE, __LINE__);
-    }
+    if (result != 0)
+        qrolog::line(qrolog::Level::Error, MODULE, __LINE__, "Error: Unable to join thread: %d",
+                     result);
 }

@@ -11,25 +11,13 @@
 #include <initializer_list>
 #include <thread>
 
-#include "common/Logger.h"
+#include "common/qroLogLine.h"
 
 namespace {
 
 const char* const MODULE = "QRO_MSGINFRA";
 
-bool debugOn() {
-    CPlusPlusLogging::Logger* log = CPlusPlusLogging::Logger::getInstance();
-    return log->getDebugLoglevel() == 1 || log->getLoglevel() < 2;
-}
-
-template <typename... Args>
-void debugLine(int line, const char* format, Args... args) {
-    if (!debugOn())
-        return;
-    char text[4096];
-    snprintf(text, sizeof text, format, args...);
-    CPlusPlusLogging::Logger::getInstance()->debug(text, MODULE, line);
-}
+#define PIPE_DEBUG(...) qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, __VA_ARGS__)
 
 // Only the FIFO's owner may write events into it (any local user could
 // otherwise inject events that reach the RMC).
@@ -39,18 +27,18 @@ constexpr mode_t PIPE_MODE = 0600;
 
 bool qroCreatePipe(const char* path) {
     if (mkfifo(path, PIPE_MODE) == 0) {
-        debugLine(__LINE__, "Creation of Pipe %s is successfull.", path);
+        PIPE_DEBUG("Creation of Pipe %s is successfull.", path);
         return true;
     }
-    debugLine(__LINE__, "Creation of Pipe %s failed.", path);
+    PIPE_DEBUG("Creation of Pipe %s failed.", path);
     return false;
 }
 
 bool qroReadPipe(const char* path, _QRO_MESSAGE_PACKET* packet) {
     int readFd = open(path, O_RDONLY);
-    debugLine(__LINE__, "readFd = %d.\n", readFd);
+    PIPE_DEBUG("readFd = %d.\n", readFd);
     if (readFd < 0) {
-        debugLine(__LINE__, "qroReadPipe:Open of %s failed while reading.", path);
+        PIPE_DEBUG("qroReadPipe:Open of %s failed while reading.", path);
         return false;
     }
     ssize_t n;
@@ -63,16 +51,16 @@ bool qroReadPipe(const char* path, _QRO_MESSAGE_PACKET* packet) {
 
 bool qroWritePipe(const char* path, _QRO_MESSAGE_PACKET* packet) {
     int writeFd = open(path, O_WRONLY);
-    debugLine(__LINE__, "writeFd = %d.\n", writeFd);
+    PIPE_DEBUG("writeFd = %d.\n", writeFd);
     if (writeFd < 0) {
-        debugLine(__LINE__, "qroWritePipe: Open of %s failed while writing.", path);
+        PIPE_DEBUG("qroWritePipe: Open of %s failed while writing.", path);
         return false;
     }
     ssize_t n;
     do {
         n = write(writeFd, packet, sizeof *packet);
     } while (n < 0 && errno == EINTR);
-    debugLine(__LINE__, "%d bytes written on pipe =%s", static_cast<int>(n), path);
+    PIPE_DEBUG("%d bytes written on pipe =%s", static_cast<int>(n), path);
     close(writeFd);
     return n == static_cast<ssize_t>(sizeof *packet);
 }
@@ -94,14 +82,14 @@ bool qroWritePipeBounded(const char* path, const _QRO_MESSAGE_PACKET* packet,
         if (writeFd >= 0 || (errno != ENXIO && errno != EINTR) || !patient())
             break;
     }
-    debugLine(__LINE__, "writeFd = %d.\n", writeFd);
+    PIPE_DEBUG("writeFd = %d.\n", writeFd);
     if (writeFd < 0) {
-        debugLine(__LINE__, "qroWritePipe: Open of %s failed while writing.", path);
+        PIPE_DEBUG("qroWritePipe: Open of %s failed while writing.", path);
         return false;
     }
     struct stat st;
     if (fstat(writeFd, &st) != 0 || !S_ISFIFO(st.st_mode)) {
-        debugLine(__LINE__, "qroWritePipe: %s is not a FIFO.", path);
+        PIPE_DEBUG("qroWritePipe: %s is not a FIFO.", path);
         close(writeFd);
         return false;
     }
@@ -112,7 +100,7 @@ bool qroWritePipeBounded(const char* path, const _QRO_MESSAGE_PACKET* packet,
         if (n >= 0 || (errno != EAGAIN && errno != EINTR) || !patient())
             break;
     }
-    debugLine(__LINE__, "%d bytes written on pipe =%s", static_cast<int>(n), path);
+    PIPE_DEBUG("%d bytes written on pipe =%s", static_cast<int>(n), path);
     close(writeFd);
     return n == static_cast<ssize_t>(sizeof *packet);
 }

@@ -1,20 +1,14 @@
 #include "core/qroResourceManager.h"
 
-#include <cstdio>
-
 #include "common/Logger.h"
+#include "common/qroLogLine.h"
 #include "core/qroJsonAggregator.h"
 
 using CPlusPlusLogging::Logger;
 
 bool qroResourceManager::answerInventoryReady(int iteration, const char* statusFormat,
                                               const char* module, int line) {
-    Logger* logger = Logger::getInstance();
-    if (logger->getLoglevel() < 3) {
-        char buffer[4096];
-        snprintf(buffer, sizeof buffer, statusFormat, cacheReady.load() ? 1 : 0);
-        logger->info(buffer, module, line);
-    }
+    qrolog::line(qrolog::Level::Info, module, line, statusFormat, cacheReady.load() ? 1 : 0);
     return answerInventoryReady(iteration);
 }
 

@@ -195,12 +195,14 @@ void writeToLog(Logger* logger, const CrashReport& report) {
 }
 
 // Another thread may be writing a line right now; the faulting thread itself
-// may hold the lock, which never frees. So try for a moment, then give up.
-bool takeLogLockSoon(Logger* logger) {
+// may hold the lock, which never frees. So see for a moment whether it frees.
+bool logLockFreesSoon(Logger* logger) {
     const timespec pause{0, 10 * 1000 * 1000};
     for (int attempt = 0; attempt < 20; ++attempt) {
-        if (logger->tryLock())
+        if (logger->tryLock()) {
+            logger->unlock();
             return true;
+        }
         nanosleep(&pause, nullptr);
     }
     return false;
@@ -257,11 +259,10 @@ void unhandledExceptionHandler(int signal, siginfo_t* info, void* context) {
     describe(report, signal, info, context);
 
     Logger* logger = Logger::m_Instance;  // never build a logger in a crashed process
-    bool taken = logger != nullptr && takeLogLockSoon(logger);
+    bool logFree = logger != nullptr && logLockFreesSoon(logger);
     CrashReport* none = nullptr;
     // A second crash while the first is being logged goes to standard error.
-    if (taken) logger->unlock();
-    if (taken && pendingReport.compare_exchange_strong(none, &report)) {
+    if (logFree && pendingReport.compare_exchange_strong(none, &report)) {
         armWatchdog();
         writeToLog(logger, report);
         if (pendingReport.exchange(nullptr) == nullptr) {

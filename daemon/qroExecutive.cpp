@@ -16,6 +16,7 @@
 #include "common/platformCheck.h"
 #include "common/qroClock.h"
 #include "common/qroConfig.h"
+#include "common/qroLogLine.h"
 #include "common/qroOSInterface.h"
 #include "common/qroSystemInterfaceFactory.h"
 #include "common/qroTables.h"
@@ -45,15 +46,6 @@ std::atomic<int> ignoredSender{0};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
               "the signal handlers need lock-free flags");
 
-bool debugOn(const Logger* logger) {
-    return logger->getDebugLoglevel() == 1 || logger->getLoglevel() < 2;
-}
-
-void logDebug(const char* text, int line) {
-    Logger* logger = Logger::getInstance();
-    if (debugOn(logger)) logger->debug(text, MODULE, line);
-}
-
 // The glibc and the POSIX strerror_r differ in what they return.
 const char* errorText(char* buffer, size_t size, int error) {
     auto result = strerror_r(error, buffer, size);
@@ -71,14 +63,9 @@ void installHandler(int signal, const char* name, void (*handler)(int, siginfo_t
     sigemptyset(&action.sa_mask);
     if (sigaction(signal, &action, nullptr) == 0) return;
     int error = errno;
-    Logger* logger = Logger::getInstance();
-    if (logger->getLoglevel() < 4) {
-        char reason[256];
-        char text[4096];
-        snprintf(text, sizeof text, "Error setting signal handler for %s: %d - %s", name, error,
-                 errorText(reason, sizeof reason, error));
-        logger->warning(text, MODULE, __LINE__);
-    }
+    char reason[256];
+    qrolog::line(qrolog::Level::Warning, MODULE, __LINE__, "Error setting signal handler for %s: %d - %s", name,
+                 error, errorText(reason, sizeof reason, error));
 }
 
 qroEvent daemonEvent(int id) {
@@ -107,25 +94,21 @@ void reportDaemonStart() {
 
     qroEventHandler().generateEvent(daemonEvent(DAEMON_START_EVENT));
 
-    if (qroConfig::isDefaultSettingsApplied() && logger->getLoglevel() < 4) {
+    if (qroConfig::isDefaultSettingsApplied()) {
         std::string path = platformCheck::getDirectoryPath() + "/vital/qro.conf";
-        snprintf(text, sizeof text,
-                 "An error occurred in reading the configuration file %s. Resorting to default settings.",
-                 path.c_str());
-        logger->warning(text, MODULE, __LINE__);
+        qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
+                     "An error occurred in reading the configuration file %s. Resorting to default settings.",
+                     path.c_str());
     }
 }
 
 void reportDaemonStop() {
-    Logger* logger = Logger::getInstance();
-    if (logger->getLoglevel() < 3)
-        logger->info("QROExecutive received shutdown notification. Stopping...", MODULE, __LINE__);
+    qrolog::line(qrolog::Level::Info, MODULE, __LINE__, "QROExecutive received shutdown notification. Stopping...");
     qroEventHandler().generateEvent(daemonEvent(DAEMON_STOP_EVENT));
 }
 
 void startAllResourceManagers() {
-    Logger* logger = Logger::getInstance();
-    if (logger->getLoglevel() < 3) logger->info("initializing resourcemanager", MODULE, __LINE__);
+    qrolog::line(qrolog::Level::Info, MODULE, __LINE__, "initializing resourcemanager");
     qroJobManager::getInstance()->startResourceManagers();
 }
 
@@ -136,21 +119,18 @@ void startDoorBellService() { qroIPMIDBService::getInstance()->startqroIPMIDBSer
 void startTestEventService() { qroJobManager::getInstance()->startQROServer(); }
 
 void waitForStopSignal() {
-    logDebug("QRO ready. Waiting for a SIGTERM or SIGINT", __LINE__);
-    char text[4096];
+    qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, "QRO ready. Waiting for a SIGTERM or SIGINT");
     while (!stopRequested.load()) {
         qroClock::sleepSeconds(1);
         int ignored = ignoredSignal.exchange(0);
-        if (ignored != 0) {
-            snprintf(text, sizeof text, "Ignoring signal [%d] received from PID [%d].", ignored,
-                     ignoredSender.load());
-            logDebug(text, __LINE__);
-        }
+        if (ignored != 0)
+            qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, "Ignoring signal [%d] received from PID [%d].",
+                         ignored, ignoredSender.load());
     }
-    snprintf(text, sizeof text, "Sending order to various modules to terminate. (Signal: %d; Sender PID: %d)",
-             stopSignal.load(), stopSender.load());
-    logDebug(text, __LINE__);
-    logDebug("Received signal to stop QRO", __LINE__);
+    qrolog::line(qrolog::Level::Debug, MODULE, __LINE__,
+                 "Sending order to various modules to terminate. (Signal: %d; Sender PID: %d)", stopSignal.load(),
+                 stopSender.load());
+    qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, "Received signal to stop QRO");
 }
 
 int main() {
@@ -173,12 +153,8 @@ int main() {
     system->Initialize();
     if (system->populateHardwarePCIDetails() == -1) {
         int error = errno;  // what the failed pipe left, as the line has always shown
-        Logger* logger = Logger::getInstance();
-        if (logger->getLoglevel() < 5) {
-            char text[4096];
-            snprintf(text, sizeof text, "Error occured in populating the hardware pci list, Error = %d", error);
-            logger->error(text, MODULE, __LINE__);
-        }
+        qrolog::line(qrolog::Level::Error, MODULE, __LINE__,
+                     "Error occured in populating the hardware pci list, Error = %d", error);
     }
     qroUtils::initGeoIDMap();
     qroUtils::updateAndFetchIPAddresses();
@@ -197,7 +173,7 @@ int main() {
 
     waitForStopSignal();
 
-    logDebug("Sending order to various modules to terminate.", __LINE__);
+    qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, "Sending order to various modules to terminate.");
     qroIPMIDBService::getInstance()->stopqroIPMIDBService();
     qroJsonAggregator::getInstance()->stopqroJsonAggregator();
     qroJobManager::getInstance()->stopResourceManagers();

@@ -69,13 +69,7 @@ bool NVMeResourceManager::isRunning() {
 }
 
 void NVMeResourceManager::generateTestEvent(int eventId, std::string phyLoc, bool isServiceEvent) {
-    Json::Value record(Json::objectValue);
-    record["Id"] = "nvme0";
-    record["Name"] = "NVMe Controller";
-    record["Model"] = "NVME-DRIVE";
-    record["PhysicalLocation"] = phyLoc;
-    record["Status"]["State"] = "Online";
-    record["Status"]["Health"] = "OK";
-    qroEventHandler::generateInjectedEvent(eventId, phyLoc, "NVMeResourceManager", isServiceEvent,
-                                           CACHE_KIND, record);
+    qroEventHandler::generateInjectedEvent(
+        eventId, phyLoc, "NVMeResourceManager", isServiceEvent, CACHE_KIND,
+        qroEventHandler::testRecord("nvme0", "NVMe Controller", "NVME-DRIVE", phyLoc, "Online"));
 }

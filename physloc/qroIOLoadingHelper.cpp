@@ -70,7 +70,6 @@ void qroIOLoadingHelper::populateMegaRAID9560Loading() {
 
     for (const qroStoreLibInterface::CTRL_INFO& controller : controllers) {
         const std::string& address = controller.pciLocation;
-        const std::string geoID = qroUtils::getGeoIDStr(address);
         qroPhysLocInterface* location = qroPhysLocFactory::getPhysLocInterface();
         if (!isMegaRaid9560(controller.pciId, controller.subsysId)) {
             qrolog::line(Level::Debug, MODULE, __LINE__,
@@ -78,6 +77,7 @@ void qroIOLoadingHelper::populateMegaRAID9560Loading() {
                          controller.pciId, controller.subsysId, address.c_str());
             continue;
         }
+        const std::string geoID = qroUtils::getGeoIDStr(address);
         std::string chassisKey;
         int rc = location->getChassisLocationForIOSlot(address, chassisKey);
         if (rc != 0) {

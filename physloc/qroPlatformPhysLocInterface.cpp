@@ -23,7 +23,6 @@ const uint8_t requestVersion = 2;
 
 const char* const invalidIOAddress = "I/O controller PCI address is invalid. ([%s])";
 const char* const invalidStorageAddress = "Storage controller PCI address is invalid. ([%s])";
-const char* const unexpectedSplit = "Unexpected GeoID split size [%zu] at PCI address [%s] for %s.";
 
 // Unsigned decimal text as a location field; false when it does not fit in
 // eight bits (cutting it would name another unit). No digits read as 0.
@@ -49,6 +48,16 @@ std::vector<std::string> qroPlatformPhysLocInterface::geoIDParts(const std::stri
     std::string lowered;
     qroUtils::isValidPciAddress(pciAddress, &lowered);
     return qroUtils::getGeoIDInfo(lowered);
+}
+
+bool qroPlatformPhysLocInterface::splitGeoID(const std::string& pciAddress, const char* unit,
+                                             std::vector<std::string>& parts) const {
+    parts = geoIDParts(pciAddress);
+    if (parts.size() == traits.geoIDParts)
+        return true;
+    qrolog::line(Level::Debug, traits.moduleTag, __LINE__, "Unexpected GeoID split size [%zu] at PCI address [%s] for %s.",
+                 parts.size(), pciAddress.c_str(), unit);
+    return false;
 }
 
 bool qroPlatformPhysLocInterface::loadLibrary() {
@@ -171,12 +180,9 @@ std::string qroPlatformPhysLocInterface::getPhysLocForNetworkAdapter(std::string
                      pciAddress.c_str());
         return unknownLocation;
     }
-    std::vector<std::string> parts = geoIDParts(pciAddress);
-    if (parts.size() != traits.geoIDParts) {
-        qrolog::line(Level::Debug, traits.moduleTag, __LINE__, unexpectedSplit, parts.size(), pciAddress.c_str(),
-                     "network adapter");
+    std::vector<std::string> parts;
+    if (!splitGeoID(pciAddress, "network adapter", parts))
         return unknownLocation;
-    }
     // A port on the system board is a chassis LAN port, numbered by its function.
     if (slotPart(parts) == onBoardSlot)
         return physlocEncode(pciAddress, parts, traits.chassisLanType, nullptr,
@@ -195,12 +201,9 @@ std::string qroPlatformPhysLocInterface::getPhysLocForChassisDriveSlot(std::stri
                      pciAddress.c_str());
         return unknownLocation;
     }
-    std::vector<std::string> parts = geoIDParts(pciAddress);
-    if (parts.size() != traits.geoIDParts) {
-        qrolog::line(Level::Debug, traits.moduleTag, __LINE__, unexpectedSplit, parts.size(), pciAddress.c_str(),
-                     "chassis drive slot");
+    std::vector<std::string> parts;
+    if (!splitGeoID(pciAddress, "chassis drive slot", parts))
         return unknownLocation;
-    }
     // The record carries the bay as its slot and the controller's slot as instance.
     std::string instance = traits.bayInstanceIsIOSlot ? slotPart(parts) : std::string();
     parts[traits.geoIDParts - 1] = std::to_string(bay);
@@ -220,12 +223,9 @@ std::string qroPlatformPhysLocInterface::getPhysLocForChassisStorageBackplane(st
         qrolog::line(Level::Debug, traits.moduleTag, __LINE__, invalidStorageAddress, pciAddress.c_str());
         return unknownLocation;
     }
-    std::vector<std::string> parts = geoIDParts(pciAddress);
-    if (parts.size() != traits.geoIDParts) {
-        qrolog::line(Level::Debug, traits.moduleTag, __LINE__, unexpectedSplit, parts.size(), pciAddress.c_str(),
-                     "storage backplane");
+    std::vector<std::string> parts;
+    if (!splitGeoID(pciAddress, "storage backplane", parts))
         return unknownLocation;
-    }
     std::string instance = noInstance;
     if (traits.backplaneByBox) {
         if (box < 1 || box > 2) {
@@ -283,12 +283,9 @@ int qroPlatformPhysLocInterface::getChassisLocationForIOSlot(std::string pciAddr
         qrolog::line(Level::Debug, traits.moduleTag, __LINE__, invalidIOAddress, pciAddress.c_str());
         return -1;
     }
-    std::vector<std::string> parts = geoIDParts(pciAddress);
-    if (parts.size() != traits.geoIDParts) {
-        qrolog::line(Level::Debug, traits.moduleTag, __LINE__, unexpectedSplit, parts.size(), pciAddress.c_str(),
-                     "chassis location");
+    std::vector<std::string> parts;
+    if (!splitGeoID(pciAddress, "chassis location", parts))
         return -2;
-    }
     chassis = "r" + parts[0] + traits.chassisUPrefix + parts[1];
     return 0;
 }

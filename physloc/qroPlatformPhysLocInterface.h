@@ -67,6 +67,9 @@ protected:
 private:
     // GeoID parts of a valid address; the map's keys are lower case.
     std::vector<std::string> geoIDParts(const std::string& pciAddress) const;
+    // The same, false (and a log line naming the unit) when the split is not
+    // the family's.
+    bool splitGeoID(const std::string& pciAddress, const char* unit, std::vector<std::string>& parts) const;
     const std::string& slotPart(const std::vector<std::string>& parts) const { return parts[traits.geoIDParts - 1]; }
 
     const qroPhysLocPlatformTraits& traits;

@@ -38,11 +38,7 @@ run=$build/demo-run
 "$top/scripts/copy-host.sh" "$host" "$run"
 
 echo "== run qroExecutive on $host for ${seconds}s (run directory: $run)"
-env QRO_HOST_ROOT="$run" \
-    LD_PRELOAD="$build/tests/fakes/ipmi/libqro_rmc_standin.so" \
-    LD_LIBRARY_PATH="$build/plugins/physloc${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
-    ${QRO_TIME_SCALE:+QRO_TIME_SCALE="$QRO_TIME_SCALE"} \
-    "$build/daemon/qroExecutive" >"$run/var/log/qroExecutive.out" 2>&1 &
+"$top/scripts/run-daemon.sh" "$build" "$run" &
 pid=$!
 trap 'kill -KILL $pid 2>/dev/null || true' INT TERM
 sleep "$seconds"
@@ -55,6 +51,8 @@ trap - INT TERM
 
 python3 - "$run" "$status" <<'EOF'
 import json, os, sys
+sys.path.insert(0, "scripts")
+import rmc_log
 
 run, status = sys.argv[1], int(sys.argv[2])
 
@@ -69,25 +67,8 @@ def configured_log():
     return os.path.join(run, where.lstrip("/")) if where.startswith("/") else where
 
 def rmc_commands(path):
-    # "CMD <name> <length> <payload of exactly length bytes>\n"
-    try:
-        data = open(path, "rb").read()
-    except OSError:
-        return []
-    out, pos = [], 0
-    while pos < len(data):
-        end = data.find(b"\n", pos)
-        end = len(data) if end < 0 else end
-        line = data[pos:end]
-        if line.startswith(b"CMD "):
-            parts = line.split(b" ", 3)
-            if len(parts) >= 3 and parts[2].isdigit():
-                length = int(parts[2])
-                start = pos + len(parts[0]) + len(parts[1]) + len(parts[2]) + 3
-                out.append((parts[1].decode(), data[start:start + length].decode("utf-8", "replace")))
-                end = max(end, start + length)
-        pos = end + 1
-    return out
+    return [(name, payload.decode("utf-8", "replace"))
+            for kind, name, _, payload in rmc_log.records(path) if kind == "CMD"]
 
 def show(title, text):
     print("\n== " + title)

@@ -64,13 +64,7 @@ bool FCResourceManager::isRunning() {
 }
 
 void FCResourceManager::generateTestEvent(int eventId, std::string phyLoc) {
-    Json::Value record(Json::objectValue);
-    record["Id"] = "vmhba64";
-    record["Name"] = "Fibre Channel HBA";
-    record["Model"] = "FC-HBA";
-    record["PhysicalLocation"] = phyLoc;
-    record["Status"]["State"] = "Online";
-    record["Status"]["Health"] = "OK";
-    qroEventHandler::generateInjectedEvent(eventId, phyLoc, "FCResourceManager", false, CACHE_KIND,
-                                           record);
+    qroEventHandler::generateInjectedEvent(
+        eventId, phyLoc, "FCResourceManager", false, CACHE_KIND,
+        qroEventHandler::testRecord("vmhba64", "Fibre Channel HBA", "FC-HBA", phyLoc, "Online"));
 }

@@ -58,13 +58,8 @@ bool NICResourceManager::isRunning() {
 }
 
 void NICResourceManager::generateTestEvent(int eventId, std::string phyLoc) {
-    Json::Value record(Json::objectValue);
-    record["Id"] = "vmnic0";
-    record["Name"] = "Ethernet Adapter";
-    record["Model"] = "ETH-ADAPTER";
-    record["PhysicalLocation"] = phyLoc;
-    record["Status"]["State"] = "Running";
-    record["Status"]["Health"] = "OK";
-    qroEventHandler::generateInjectedEvent(eventId, phyLoc, "NICResourceManager", false, CACHE_KIND,
-                                           record);
+    qroEventHandler::generateInjectedEvent(
+        eventId, phyLoc, "NICResourceManager", false, CACHE_KIND,
+        qroEventHandler::testRecord("vmnic0", "Ethernet Adapter", "ETH-ADAPTER", phyLoc,
+                                    "Running"));
 }

@@ -28,8 +28,21 @@ static constexpr bool kIs0202 = PHYSLOC_FAMILY == 202;
 static constexpr uint8_t kUnset = PHYSLOC_UNSET;
 static constexpr physloc_t kPreset = 0xFFFFFFFFFFFFFF00ull;
 
+// Type to byte tables that are the same in both families.
+
+// Type code (byte 0) of each PDH unit.
 static constexpr physlocTypeByte pdh_codes[] = {
     {PL_ROM, 0x32}, {PL_SRAM, 0x33}, {PL_NVM, 0x34}, {PL_TPM, 0x38},
+};
+
+// Byte 5 of a board value (code 0x69).
+static constexpr physlocTypeByte board_codes[] = {
+    {PL_VESK_BOARD, 0}, {PL_MOTHERBOARD, 1}, {PL_POWER_BOARD, 2}, {PL_BMC_BOARD, 3}, {PL_BASE_IO, 4},
+};
+
+// Byte 5 of a VRM value: the board the VRM sits on.
+static constexpr physlocTypeByte vrm_parent_codes[] = {
+    {PL_MOTHERBOARD, 0}, {PL_VESK_BOARD, 1}, {PL_POWER_BOARD, 2}, {PL_BASE_IO, 3},
 };
 
 // Byte 5 of a chassis serial value (code 0x89).
@@ -57,6 +70,11 @@ static inline void putByte(physloc_t* value, int n, uint8_t b) {
 
 static inline bool uPositionValid(uint8_t u) {
     return u >= 1 && u <= 42;
+}
+
+// An instance other than 0 or unset, for units that have just one.
+static inline bool instanceGiven(const physloc_data_t* r) {
+    return r->instance >= 1 && r->instance <= 254;
 }
 
 static const physlocTypeRow* typeRow(uint32_t type) {
@@ -98,12 +116,16 @@ static const physlocSocketRow* socketAt(uint8_t hub, uint8_t hublet) {
     return nullptr;
 }
 
-// First row that names the record's socket or its hub and hublet.
-static const physlocSocketRow* resolveSocket(const physloc_data_t* r) {
+// First row that names the socket or the hub and hublet.
+static const physlocSocketRow* socketOfEither(uint8_t socket, uint8_t hub, uint8_t hublet) {
     for (const physlocSocketRow& row : socket_table) {
-        if (row.socket == r->cpu_socket || (row.hub == r->hub && row.hublet == r->hublet)) return &row;
+        if (row.socket == socket || (row.hub == hub && row.hublet == hublet)) return &row;
     }
     return nullptr;
+}
+
+static const physlocSocketRow* resolveSocket(const physloc_data_t* r) {
+    return socketOfEither(r->cpu_socket, r->hub, r->hublet);
 }
 
 static inline void putHubs(physloc_t* out, const physlocSocketRow* s) {
@@ -119,37 +141,33 @@ static physloc_rtn_t resolved(const physloc_data_t* r, physloc_t* out, const phy
     return PHYSLOC_SUCCESS;
 }
 
-#if PHYSLOC_FAMILY == 202
-static const physlocSlotRow* lookupSlot(uint8_t slot, uint8_t socket, uint8_t port) {
+// First row that the family's matching rule accepts.
+static const physlocSlotRow* slotFirstMatch(uint8_t slot, uint8_t socket, uint8_t port) {
     for (const physlocSlotRow& row : slot_table) {
+#if PHYSLOC_FAMILY == 202
         bool slotOk = slot == kUnset || slot == row.slot;
         bool socketOk = socket == kUnset || socket == row.socket || (row.slot == 0 && slot == 0);
         bool portOk = port == kUnset || port == row.port;
-        if (!(slotOk && socketOk && portOk)) continue;
-        // The first match is held to every argument given, so the socket
-        // skip for slot 0 does not let another socket through.
-        if ((slot != kUnset && slot != row.slot) || (socket != kUnset && socket != row.socket) ||
-            (port != kUnset && port != row.port))
-            return nullptr;
-        return &row;
-    }
-    return nullptr;
-}
+        bool match = slotOk && socketOk && portOk;
 #else
-static const physlocSlotRow* lookupSlot(uint8_t slot, uint8_t socket, uint8_t port) {
-    for (const physlocSlotRow& row : slot_table) {
         bool match = (slot == row.slot && slot != 0) ||
                      (slot == row.slot && slot == 0 && (port == kUnset || port == row.port)) ||
                      (slot != row.slot && socket == row.socket && port == row.port);
-        if (!match) continue;
-        if ((slot != kUnset && slot != row.slot) || (socket != kUnset && socket != row.socket) ||
-            (port != kUnset && port != row.port))
-            return nullptr;
-        return &row;
+#endif
+        if (match) return &row;
     }
     return nullptr;
 }
-#endif
+
+// The first match is held to every argument given, so a loose match (the
+// socket skip for slot 0, say) does not let another unit through.
+static const physlocSlotRow* lookupSlot(uint8_t slot, uint8_t socket, uint8_t port) {
+    const physlocSlotRow* row = slotFirstMatch(slot, socket, port);
+    if (!row || (slot != kUnset && slot != row->slot) || (socket != kUnset && socket != row->socket) ||
+        (port != kUnset && port != row->port))
+        return nullptr;
+    return row;
+}
 
 static const physlocDimmRow* lookupDimm(uint8_t socket, uint8_t controller, uint8_t channel, uint8_t letter) {
     for (const physlocDimmRow& row : dimm_table) {
@@ -184,6 +202,14 @@ static const physloc_vrm_t* vrmOf(uint64_t id) {
         if (row.id == id) return &row;
     }
     return nullptr;
+}
+
+// Board code of the board the VRM sits on.
+static physloc_rtn_t vrmBoard(uint64_t id, uint8_t* board) {
+    const physloc_vrm_t* vrm = vrmOf(id);
+    if (!vrm) return PHYSLOC_INVALID_VRM;
+    return valueOfType(vrm_parent_codes, PL_COUNT(vrm_parent_codes), vrm->parent, board) ? PHYSLOC_SUCCESS
+                                                                                         : PHYSLOC_INVALID_INSTANCE;
 }
 
 static const physlocMgmtRow* mgmtOf(uint32_t type) {
@@ -263,7 +289,7 @@ static physloc_rtn_t enc_io_slot(const physloc_data_t* r, physloc_t* out) {
     putByte(out, 7, 0);
     putByte(out, 6, r->slot);
     putByte(out, 5, 0);
-    if (!kIs0202 && r->instance >= 1 && r->instance <= 254) return PHYSLOC_INVALID_INSTANCE;
+    if (!kIs0202 && instanceGiven(r)) return PHYSLOC_INVALID_INSTANCE;
     putHubs(out, s);
     return finish(r, out, 0x05);
 }
@@ -324,11 +350,8 @@ static physloc_rtn_t enc_power_supply(const physloc_data_t* r, physloc_t* out) {
 
 static physloc_rtn_t enc_vrm(const physloc_data_t* r, physloc_t* out) {
     PL_CHECK_U(r);
-    const physloc_vrm_t* vrm = vrmOf(r->vrm_id);
-    if (!vrm) return PHYSLOC_INVALID_VRM;
     uint8_t board;
-    if (!valueOfType(vrm_parent_codes, PL_COUNT(vrm_parent_codes), vrm->parent, &board))
-        return PHYSLOC_INVALID_INSTANCE;
+    PL_TRY(vrmBoard(r->vrm_id, &board));
     putByte(out, 5, board);
     putByte(out, 6, (uint8_t)(r->vrm_id & 0xFF));
     putByte(out, 7, (uint8_t)((r->vrm_id >> 8) & 0xFF));
@@ -338,7 +361,7 @@ static physloc_rtn_t enc_vrm(const physloc_data_t* r, physloc_t* out) {
 static physloc_rtn_t enc_rz_power(const physloc_data_t* r, physloc_t* out) {
     PL_CHECK_U(r);
     if (r->type != PL_POWER_ZONE) return PHYSLOC_NOT_IMPLEMENTED;
-    if (r->instance >= 1 && r->instance <= 254) return PHYSLOC_INVALID_INSTANCE;
+    if (instanceGiven(r)) return PHYSLOC_INVALID_INSTANCE;
     putByte(out, 2, 0);
     putByte(out, 5, 0);
     return finish(r, out, 0x40);
@@ -397,7 +420,7 @@ static physloc_rtn_t enc_rz_thermal(const physloc_data_t* r, physloc_t* out) {
     if (r->type == PL_CHASSIS_FANS_ZONE) zone = 0;
     else if (r->type == PL_VESK_FANS_ZONE) zone = 1;
     else return PHYSLOC_NOT_IMPLEMENTED;
-    if (r->instance >= 1 && r->instance <= 254) return PHYSLOC_INVALID_INSTANCE;
+    if (instanceGiven(r)) return PHYSLOC_INVALID_INSTANCE;
     putByte(out, 2, zone);
     putByte(out, 5, 0);
     return finish(r, out, 0x60);
@@ -605,7 +628,7 @@ static physloc_rtn_t enc_root_complex(const physloc_data_t* r, physloc_t* out) {
     PL_CHECK_U(r);
     const physlocSocketRow* s;
     PL_TRY(resolved(r, out, &s));
-    if (r->instance >= 1 && r->instance <= 254) return PHYSLOC_INVALID_INSTANCE;
+    if (instanceGiven(r)) return PHYSLOC_INVALID_INSTANCE;
     putByte(out, 5, 0);
     putByte(out, 6, 0);
     return finish(r, out, 0x8E);
@@ -619,12 +642,7 @@ static physloc_rtn_t enc_root_port(const physloc_data_t* r, physloc_t* out) {
         if (r->slot > 16) return PHYSLOC_INVALID_SLOT;
         slot = lookupSlot(r->slot, r->cpu_socket, r->instance);
         if (!slot) return PHYSLOC_INVALID_SLOT;
-        for (const physlocSocketRow& row : socket_table) {
-            if (row.socket == slot->socket || (row.hub == r->hub && row.hublet == r->hublet)) {
-                s = &row;
-                break;
-            }
-        }
+        s = socketOfEither(slot->socket, r->hub, r->hublet);
         if (!s) return PHYSLOC_INVALID_CPU_SOCKET;
     } else {
         PL_TRY(resolved(r, out, &s));
@@ -651,13 +669,28 @@ static void storeHubs(physloc_t value, physloc_data_t* out) {
     out->hublet = byteOf(value, 2);
 }
 
-extern "C" physloc_rtn_t physloc_decode_geoid_src(physloc_t value, physloc_data_t* out) {
-    if (!out) return PHYSLOC_BAD_POINTER;
+// Hub and hublet, and the socket that sits there (null when none).
+static const physlocSocketRow* storeSocket(physloc_t value, physloc_data_t* out) {
+    storeHubs(value, out);
+    const physlocSocketRow* s = socketAt(out->hub, out->hublet);
+    if (s) out->cpu_socket = s->socket;
+    return s;
+}
+
+// Hub, hublet, rack and U position of a unit of a socket, and that socket.
+static physloc_rtn_t storeSocketUnit(physloc_t value, physloc_data_t* out, const physlocSocketRow** s) {
     storeHubs(value, out);
     PL_TRY(storeRackU(value, out));
-    const physlocSocketRow* s = socketAt(out->hub, out->hublet);
-    if (!s) return PHYSLOC_INVALID_PHYSLOC;
-    out->cpu_socket = s->socket;
+    *s = socketAt(out->hub, out->hublet);
+    if (!*s) return PHYSLOC_INVALID_PHYSLOC;
+    out->cpu_socket = (*s)->socket;
+    return PHYSLOC_SUCCESS;
+}
+
+extern "C" physloc_rtn_t physloc_decode_geoid_src(physloc_t value, physloc_data_t* out) {
+    if (!out) return PHYSLOC_BAD_POINTER;
+    const physlocSocketRow* s;
+    PL_TRY(storeSocketUnit(value, out, &s));
     uint8_t b5 = byteOf(value, 5), b6 = byteOf(value, 6);
     switch (byteOf(value, 0) & 0x0F) {
     case 0x2:
@@ -698,10 +731,8 @@ extern "C" physloc_rtn_t physloc_decode_geoid_src(physloc_t value, physloc_data_
 extern "C" physloc_rtn_t physloc_decode_cpu_src(physloc_t value, physloc_data_t* out) {
     if (!out) return PHYSLOC_BAD_POINTER;
     physloc_rtn_t uCheck = storeRackU(value, out);
-    storeHubs(value, out);
-    const physlocSocketRow* s = socketAt(out->hub, out->hublet);
+    const physlocSocketRow* s = storeSocket(value, out);
     if (!s) return PHYSLOC_INVALID_CPU_SOCKET;
-    out->cpu_socket = s->socket;
     PL_TRY(uCheck);
     uint8_t b6 = byteOf(value, 6);
     switch (byteOf(value, 0) & 0x0F) {
@@ -762,11 +793,8 @@ extern "C" physloc_rtn_t physloc_decode_power_src(physloc_t value, physloc_data_
     case 0x5: {
         out->type = PL_VRM;
         out->vrm_id = (uint64_t)b6 + 256u * byteOf(value, 7);
-        const physloc_vrm_t* vrm = vrmOf(out->vrm_id);
-        if (!vrm) return PHYSLOC_INVALID_VRM;
         uint8_t board;
-        if (!valueOfType(vrm_parent_codes, PL_COUNT(vrm_parent_codes), vrm->parent, &board))
-            return PHYSLOC_INVALID_INSTANCE;
+        PL_TRY(vrmBoard(out->vrm_id, &board));
         out->instance = board;
         return b5 == board ? PHYSLOC_SUCCESS : PHYSLOC_INVALID_INSTANCE;
     }
@@ -792,10 +820,7 @@ extern "C" physloc_rtn_t physloc_decode_fabric_src(physloc_t value, physloc_data
     case 0x0: {
         out->type = PL_HUBLET;
         if (kIs0202 && out->hub > 1) return PHYSLOC_INVALID_HUB;
-        const physlocSocketRow* s = socketAt(out->hub, out->hublet);
-        if (!s) return PHYSLOC_INVALID_PHYSLOC;
-        out->cpu_socket = s->socket;
-        return PHYSLOC_SUCCESS;
+        return storeSocket(value, out) ? PHYSLOC_SUCCESS : PHYSLOC_INVALID_PHYSLOC;
     }
     case 0x2:
         out->type = PL_VESK;
@@ -935,11 +960,8 @@ extern "C" physloc_rtn_t physloc_decode_platform_src(physloc_t value, physloc_da
 
 extern "C" physloc_rtn_t physloc_decode_memory_src(physloc_t value, physloc_data_t* out) {
     if (!out) return PHYSLOC_BAD_POINTER;
-    storeHubs(value, out);
-    PL_TRY(storeRackU(value, out));
-    const physlocSocketRow* s = socketAt(out->hub, out->hublet);
-    if (!s) return PHYSLOC_INVALID_PHYSLOC;
-    out->cpu_socket = s->socket;
+    const physlocSocketRow* s;
+    PL_TRY(storeSocketUnit(value, out, &s));
     uint8_t b5 = byteOf(value, 5), b6 = byteOf(value, 6);
     switch (byteOf(value, 0) & 0x0F) {
     case 0x4: {
@@ -1023,10 +1045,8 @@ static physloc_rtn_t decodeChipset(physloc_t value, physloc_data_t* out) {
         out->type = PL_PCH;
         return byteOf(value, 1) == kUnset && byteOf(value, 2) == kUnset ? PHYSLOC_SUCCESS : PHYSLOC_INVALID_PHYSLOC;
     }
-    storeHubs(value, out);
-    const physlocSocketRow* s = socketAt(out->hub, out->hublet);
+    const physlocSocketRow* s = storeSocket(value, out);
     if (!s) return PHYSLOC_INVALID_PHYSLOC;
-    out->cpu_socket = s->socket;
     if (b6 == kUnset && b7 == kUnset) {
         out->type = PL_IIO;
         return PHYSLOC_SUCCESS;
@@ -1371,6 +1391,16 @@ extern "C" const char* physloc_get_rtn_string(physloc_rtn_t code) {
     return "";
 }
 
+#if PHYSLOC_FAMILY == 302
+// The record turns into the other end of a vesk port and corvex connector
+// pair, its instance and link not yet known.
+static void becomeFabricUnit(physloc_data_t* work, uint32_t type) {
+    work->instance = kUnset;
+    work->link = kUnset;
+    work->type = type;
+}
+#endif
+
 extern "C" physloc_rtn_t physloc_get_fabric_connector(physloc_t value, physloc_data_t* work, physloc_t* out) {
     PL_TRY(physloc_decode(value, work));
 #if PHYSLOC_FAMILY == 202
@@ -1381,9 +1411,7 @@ extern "C" physloc_rtn_t physloc_get_fabric_connector(physloc_t value, physloc_d
 #else
     if (work->type != PL_VESK_PORT) return PHYSLOC_INVALID_PHYSLOC;
     uint8_t quad = work->instance, port = work->link;
-    work->instance = kUnset;
-    work->link = kUnset;
-    work->type = PL_CORVEX;
+    becomeFabricUnit(work, PL_CORVEX);
     const physlocFabricPortRow* row = fabricPort(quad, port);
     if (!row) return PHYSLOC_INVALID_PHYSLOC;
     work->link = row->connector;
@@ -1409,9 +1437,7 @@ extern "C" physloc_rtn_t physloc_get_fabric_port(physloc_t value, physloc_data_t
 #else
     if (work->type != PL_CORVEX) return PHYSLOC_INVALID_PHYSLOC;
     uint8_t connector = work->link;
-    work->instance = kUnset;
-    work->link = kUnset;
-    work->type = PL_VESK_PORT;
+    becomeFabricUnit(work, PL_VESK_PORT);
     const physlocFabricPortRow* row = fabricPortOfConnector(connector);
     if (!row) return PHYSLOC_INVALID_PHYSLOC;
     work->instance = row->quad;

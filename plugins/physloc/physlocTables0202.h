@@ -216,16 +216,9 @@ static constexpr physlocDecodeRule decode_rules[] = {
     {0x8E, 0xFF, 0},
 };
 
-// Byte 5 of a board value (code 0x69); the storage backplane is board 5.
-static constexpr physlocTypeByte board_codes[] = {
-    {PL_VESK_BOARD, 0}, {PL_MOTHERBOARD, 1}, {PL_POWER_BOARD, 2}, {PL_BMC_BOARD, 3}, {PL_BASE_IO, 4},
-};
+// Byte 5 of a board value (code 0x69): the storage backplane is board 5,
+// after the boards both families have.
 static constexpr uint8_t kStorageBackplaneBoard = 5;
-
-// Byte 5 of a VRM value: the board the VRM sits on.
-static constexpr physlocTypeByte vrm_parent_codes[] = {
-    {PL_MOTHERBOARD, 0}, {PL_VESK_BOARD, 1}, {PL_POWER_BOARD, 2}, {PL_BASE_IO, 3},
-};
 
 static constexpr physlocMgmtRow chassis_mgmt_table[] = {
     {PL_CHASSIS_PEER_PORT, 0, MGMT_UNSET, 0, 0, 1},

@@ -192,14 +192,6 @@ static constexpr physlocDecodeRule decode_rules[] = {
     {0x8E, 0xFF, 0},
 };
 
-static constexpr physlocTypeByte board_codes[] = {
-    {PL_VESK_BOARD, 0}, {PL_MOTHERBOARD, 1}, {PL_POWER_BOARD, 2}, {PL_BMC_BOARD, 3}, {PL_BASE_IO, 4},
-};
-
-static constexpr physlocTypeByte vrm_parent_codes[] = {
-    {PL_MOTHERBOARD, 0}, {PL_VESK_BOARD, 1}, {PL_POWER_BOARD, 2}, {PL_BASE_IO, 3},
-};
-
 static constexpr physlocMgmtRow chassis_mgmt_table[] = {
     {PL_CHASSIS_MGMT_PORT, 0, MGMT_UNSET, 0, 0, 1},
     {PL_CHASSIS_RMC_PORT, 1, MGMT_UNSET, 0, 0, 1},

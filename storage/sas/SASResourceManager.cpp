@@ -81,13 +81,8 @@ bool SASResourceManager::isRunning() {
 }
 
 void SASResourceManager::generateTestEvent(int eventId, std::string phyLoc, bool isServiceEvent) {
-    Json::Value record(Json::objectValue);
-    record["Id"] = "0";
-    record["Name"] = "Storage Controller";
-    record["Model"] = "RAID-CONTROLLER";
-    record["PhysicalLocation"] = phyLoc;
-    record["Status"]["State"] = "Optimal";
-    record["Status"]["Health"] = "OK";
-    qroEventHandler::generateInjectedEvent(eventId, phyLoc, "SASResourceManager", isServiceEvent,
-                                           CACHE_KIND, record);
+    qroEventHandler::generateInjectedEvent(
+        eventId, phyLoc, "SASResourceManager", isServiceEvent, CACHE_KIND,
+        qroEventHandler::testRecord("0", "Storage Controller", "RAID-CONTROLLER", phyLoc,
+                                    "Optimal"));
 }

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -18,13 +17,12 @@
 #include <vector>
 
 #include "qroCliProcess.h"
+#include "qroDaemonHost.h"
 #include "qroTempHostRoot.h"
 
 using ::testing::HasSubstr;
 
 namespace {
-
-namespace fs = std::filesystem;
 
 const std::string BIN = QRO_BINARY_DIR;
 const std::string EXECUTIVE = BIN + "/daemon/qroExecutive";
@@ -44,9 +42,7 @@ protected:
             GTEST_SKIP() << "the daemon is not built: " << EXECUTIVE;
         if (access(STANDIN.c_str(), R_OK) != 0)
             GTEST_SKIP() << "the RMC stand-in is not built: " << STANDIN;
-        fs::copy(SAMPLE, root.dir(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        root.mkdirs("/var/run");
-        root.mkdirs("/var/log");
+        qroCopyHostTree(SAMPLE, root);
         root.write("/opt/diruze/vital/qro.conf", config("test"));
         startDaemon();
     }
@@ -63,11 +59,10 @@ protected:
     }
 
     void startDaemon() {
-        std::vector<std::string> envText{"QRO_HOST_ROOT=" + root.dir(), "QRO_TIME_SCALE=0.01",
-                                         "LD_PRELOAD=" + STANDIN, "LD_LIBRARY_PATH=" + PLUGINS,
-                                         "PATH=/usr/bin:/bin",
-                                         // The stand-in is preloaded ahead of a sanitizer runtime.
-                                         "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+        std::vector<std::string> envText = qroDaemonEnvironment(root, "0.01", STANDIN, PLUGINS);
+        envText.push_back("PATH=/usr/bin:/bin");
+        // The stand-in is preloaded ahead of a sanitizer runtime.
+        envText.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
         std::vector<char*> envp;
         for (std::string& e : envText)
             envp.push_back(e.data());

@@ -4,6 +4,7 @@
 // behind: its log, the stand-in's log of RMC commands and the fake host
 // commands' log.
 
+#include "qroDaemonHost.h"
 #include "qroTempHostRoot.h"
 
 #include <gmock/gmock.h>
@@ -21,6 +22,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -63,15 +65,7 @@ public:
     explicit DaemonRun(const Settings& settings) : DaemonRun(configuration(settings)) {}
 
     explicit DaemonRun(const std::string& configurationText) {
-        fs::copy(fs::path(QRO_SOURCE_DIR) / "tests/fakes/host/sample", root.dir(),
-                 fs::copy_options::recursive | fs::copy_options::overwrite_existing |
-                     fs::copy_options::copy_symlinks);
-        // Leftovers of runs made in the sample tree itself would read as this run's.
-        fs::remove_all(root.path("/var"));
-        for (const auto& entry : fs::directory_iterator(root.path("/opt/diruze/tmp")))
-            if (entry.path().filename() != ".keep") fs::remove_all(entry.path());
-        root.mkdirs("/var/log");
-        root.mkdirs("/var/run");
+        qroCopyHostTree(QRO_SOURCE_DIR "/tests/fakes/host/sample", root);
         root.write("/opt/diruze/vital/qro.conf", configurationText);
     }
 
@@ -106,10 +100,8 @@ public:
                 if (entry.compare(0, strlen(drop), drop) == 0) entry.clear();
             if (!entry.empty()) env.push_back(entry);
         }
-        env.push_back("QRO_HOST_ROOT=" + root.dir());
-        env.push_back("QRO_TIME_SCALE=0.05");
-        env.push_back(std::string("LD_PRELOAD=") + QRO_RMC_STANDIN);
-        env.push_back(std::string("LD_LIBRARY_PATH=") + QRO_PLUGIN_DIR);
+        for (std::string& entry : qroDaemonEnvironment(root, "0.05", QRO_RMC_STANDIN, QRO_PLUGIN_DIR))
+            env.push_back(std::move(entry));
         // Under the sanitizers: the stand-in comes first, and a fault must
         // stay a fault rather than become the sanitizer's report.
         env.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0:handle_segv=0:handle_abort=0");

@@ -8,7 +8,6 @@
 
 #include <dlfcn.h>
 
-#include <functional>
 
 namespace {
 
@@ -41,14 +40,8 @@ protected:
     qroBrioPhysLocInterface* brio = nullptr;
 };
 
-struct LocationCase {
-    const char* what;
-    std::function<std::string(qroPhysLocInterface*)> ask;
-    const char* expected;
-};
-
 TEST_F(BrioLocation, EncodesEachUnitTypeAsThePlugInDoes) {
-    const LocationCase cases[] = {
+    const qroLocationCase cases[] = {
         {"I/O slot", [](qroPhysLocInterface* l) { return l->getPhysLocForIOSlot("0000:3b:00.0"); },
          "0002000103000005"},
         {"I/O slot, upper-case address", [](qroPhysLocInterface* l) { return l->getPhysLocForIOSlot("0000:3B:00.0"); },
@@ -76,14 +69,11 @@ TEST_F(BrioLocation, EncodesEachUnitTypeAsThePlugInDoes) {
          [](qroPhysLocInterface* l) { return l->getPhysLocForChassisStorageBackplane("0000:3b:00.0", 2); },
          "FF02050103FFFF69"},
     };
-    for (const LocationCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(c.ask(location), c.expected);
-    }
+    qroExpectLocations(location, cases);
 }
 
 TEST_F(BrioLocation, EveryFailureIsNoLocation) {
-    const LocationCase cases[] = {
+    const qroLocationCase cases[] = {
         {"address too short", [](qroPhysLocInterface* l) { return l->getPhysLocForIOSlot("24:00.0"); }, NONE},
         {"address too long", [](qroPhysLocInterface* l) { return l->getPhysLocForIOSlot("0000:24:00.00"); }, NONE},
         {"not hexadecimal", [](qroPhysLocInterface* l) { return l->getPhysLocForIOSlot("0000:2g:00.0"); }, NONE},
@@ -120,10 +110,7 @@ TEST_F(BrioLocation, EveryFailureIsNoLocation) {
         {"backplane, rack above 255",
          [](qroPhysLocInterface* l) { return l->getPhysLocForChassisStorageBackplane("0000:d8:00.0", 1); }, NONE},
     };
-    for (const LocationCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(c.ask(location), c.expected);
-    }
+    qroExpectLocations(location, cases);
 }
 
 TEST_F(BrioLocation, RackBeyondAFieldIsReportedNotCut) {

@@ -1,7 +1,7 @@
 #pragma once
 // Shared by the location tests: a logger that admits every level and hands
-// its lines to the test, and a GeoID map built from an SMBIOS image under a
-// throw-away host root. The platform id is read once per process, so one
+// its lines to the test, a GeoID map built from an SMBIOS image under a
+// throw-away host root, and a runner of location cases. The platform id is read once per process, so one
 // test binary serves one platform family.
 
 #include "common/Logger.h"
@@ -9,6 +9,7 @@
 #include "common/qroSyslog.h"
 #include "common/qroUtils.h"
 #include "common/smbios.h"
+#include "physloc/qroPhysLocInterface.h"
 
 #include "qroTempHostRoot.h"
 #include "tests/fakes/smbios/qroSmbiosImage.h"
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <syslog.h>
 #include <vector>
@@ -135,4 +137,19 @@ inline void qroBuildGeoIDMap(const qroTempHostRoot& root, const std::string& pla
     ASSERT_TRUE(qroUtils::smbiosVmwareInit);
     ASSERT_EQ(qroUtils::getPlatformFamily(), platformId) << "one platform family per test binary";
     qroUtils::initGeoIDMap();
+}
+
+// One question to a location interface and the location it must answer.
+struct qroLocationCase {
+    const char* what;
+    std::function<std::string(qroPhysLocInterface*)> ask;
+    const char* expected;
+};
+
+template <size_t N>
+void qroExpectLocations(qroPhysLocInterface* location, const qroLocationCase (&cases)[N]) {
+    for (const qroLocationCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.ask(location), c.expected);
+    }
 }

@@ -6,7 +6,6 @@
 
 #include "qroPhysLocTestSupport.h"
 
-#include <functional>
 
 namespace {
 
@@ -38,14 +37,8 @@ protected:
     qroSarnPhysLocInterface* sarn = nullptr;
 };
 
-struct LocationCase {
-    const char* what;
-    std::function<std::string(qroPhysLocInterface*)> ask;
-    const char* expected;
-};
-
 TEST_F(SarnLocation, EncodesEachUnitTypeAsThePlugInDoes) {
-    const LocationCase cases[] = {
+    const qroLocationCase cases[] = {
         {"PCIe slot", [](qroPhysLocInterface* l) { return l->getPhysLocForIOSlot("0000:3b:00.0"); },
          "0005000103010005"},
         {"PCIe slot, upper-case address", [](qroPhysLocInterface* l) { return l->getPhysLocForIOSlot("0000:3B:00.0"); },
@@ -76,14 +69,11 @@ TEST_F(SarnLocation, EncodesEachUnitTypeAsThePlugInDoes) {
          [](qroPhysLocInterface* l) { return l->getPhysLocForChassisStorageBackplane("0000:3b:00.0", 7); },
          "FFFFFF0103FFFF8D"},
     };
-    for (const LocationCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(c.ask(location), c.expected);
-    }
+    qroExpectLocations(location, cases);
 }
 
 TEST_F(SarnLocation, EveryFailureIsNoLocation) {
-    const LocationCase cases[] = {
+    const qroLocationCase cases[] = {
         {"bad address", [](qroPhysLocInterface* l) { return l->getPhysLocForIOSlot("0000:3b:00"); }, NONE},
         {"no GeoID", [](qroPhysLocInterface* l) { return l->getPhysLocForIOSlot("0000:87:00.0"); }, NONE},
         {"rack above 255", [](qroPhysLocInterface* l) { return l->getPhysLocForIOSlot("0000:d8:00.0"); }, NONE},
@@ -107,10 +97,7 @@ TEST_F(SarnLocation, EveryFailureIsNoLocation) {
         {"disk assembly, rack above 255",
          [](qroPhysLocInterface* l) { return l->getPhysLocForChassisStorageBackplane("0000:d8:00.0", 1); }, NONE},
     };
-    for (const LocationCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(c.ask(location), c.expected);
-    }
+    qroExpectLocations(location, cases);
 }
 
 TEST_F(SarnLocation, EncodeUsesThreeParts) {

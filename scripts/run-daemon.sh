@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# run-daemon.sh BUILD_DIR RUN_DIR: runs the daemon of BUILD_DIR on the host
+# tree RUN_DIR (made by copy-host.sh) with the RMC stand-in preloaded in
+# place of /dev/ipmi0 and the location plug-ins on LD_LIBRARY_PATH; its
+# output goes to RUN_DIR/var/log/qroExecutive.out. The daemon replaces this
+# script, so a caller that starts it in the background has its process id
+# in $!. The rest of the environment (QRO_TIME_SCALE too) is passed on.
+set -euo pipefail
+build=$1
+run=$2
+exec env QRO_HOST_ROOT="$run" \
+    LD_PRELOAD="$build/tests/fakes/ipmi/libqro_rmc_standin.so" \
+    LD_LIBRARY_PATH="$build/plugins/physloc${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
+    "$build/daemon/qroExecutive" >"$run/var/log/qroExecutive.out" 2>&1
