@@ -367,7 +367,7 @@ TEST(smbiosSample, SampleHostImage) {
     EXPECT_STREQ(static_cast<DmiSystemInfo*>(array)->manufacturer, "TRV");
     free(array);
     ASSERT_EQ(getSmbiosRecordsByType(9, &array, &count), 0);
-    EXPECT_EQ(count, 5u);
+    EXPECT_EQ(count, 9u);
     free(array);
     ASSERT_EQ(getSmbiosRecordsByType(41, &array, &count), 0);
     EXPECT_EQ(count, 2u);
