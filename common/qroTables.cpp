@@ -1,5 +1,7 @@
 #include "common/qroTables.h"
 
+#include <iterator>
+
 const std::map<MODULE_NAME, std::string> qroModuleNameMap = {
     {QRO_FIBRE_CHANNEL_DEVICES, "FibreChannelDevices"},
     {QRO_HOST_OS_INFO, "HostOSInfo"},
@@ -29,6 +31,14 @@ const char* const qroResourceStateMap[25] = {
 };
 
 const char* const qroResourceHealthMap[4] = {"Unknown", "Critical", "OK", "Warning"};
+
+const char* qroResourceStateName(unsigned value) {
+    return value < std::size(qroResourceStateMap) ? qroResourceStateMap[value] : qroResourceStateMap[0];
+}
+
+const char* qroResourceHealthName(unsigned value) {
+    return value < std::size(qroResourceHealthMap) ? qroResourceHealthMap[value] : qroResourceHealthMap[0];
+}
 
 namespace {
 constexpr uint32_t kMegaRaid9560 = 0x10E21000;

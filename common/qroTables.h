@@ -73,6 +73,11 @@ enum QRO_RESOURCE_HEALTH : uint8_t {
 extern const char* const qroResourceStateMap[25];
 extern const char* const qroResourceHealthMap[4];
 
+// Name of a state or health byte; "Unknown" for a byte outside its table, so
+// a stray value read from a device or a record never indexes past the end.
+const char* qroResourceStateName(unsigned value);
+const char* qroResourceHealthName(unsigned value);
+
 // PCI vendor id as four lower-case hex digits ("10de") -> vendor name.
 extern const std::map<std::string, std::string> qroPCIVendorsMap;
 
