@@ -73,7 +73,7 @@ void BM_HostDataCollection(benchmark::State& state) {
     std::vector<Json::Value> drives;
     for (int i = 0; i < state.range(0); ++i)
         drives.push_back(driveRecord(i));
-    storage.setRecords(2, drives);
+    storage.setRecords(2, std::move(drives));
     storage.setRecords(1, {driveRecord(-1)});
     qroResourceManager* previous = qroFactory::replaceInstance(2, &storage);
 

@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <iterator>
+#include <memory>
+#include <ostream>
+#include <streambuf>
 #include <vector>
 
 #include "common/Logger.h"
@@ -175,18 +178,18 @@ void qroJsonAggregator::createInventoryJsonString() {
             for (size_t i = 0; i < count; ++i) {
                 records.clear();
                 result = manager->getInventoryJsonObject2(sections[i].type, records);
-                for (const Json::Value& record : records)
-                    body[sections[i].key].append(record);
+                for (Json::Value& record : records)
+                    body[sections[i].key].append(std::move(record));
             }
         } else {
             result = manager->getInventoryJsonObject(records);
             const std::string& key = qro_RM_to_string[kind];
             bool single = kind == 1 || kind == 7;  // one record, assigned
-            for (const Json::Value& record : records) {
+            for (Json::Value& record : records) {
                 if (single)
-                    body[key] = record;
+                    body[key] = std::move(record);
                 else
-                    body[key].append(record);
+                    body[key].append(std::move(record));
             }
         }
         qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, "RM inventory type: [%d]", result);
@@ -195,16 +198,49 @@ void qroJsonAggregator::createInventoryJsonString() {
     if (body.isNull() || body.empty()) {
         logger->warning("No inventory information found!", MODULE, __LINE__);
     } else {
-        wrapper["HostDataCollection"] = body;
+        // The records move into the document and the body into the wrapper:
+        // a large storage inventory is held once, not three times.
+        wrapper = Json::Value(Json::objectValue);
+        wrapper["HostDataCollection"].swap(body);
         sendJsonString();
+        wrapper = Json::Value();
     }
     firstInventoryPushComplete.store(true);
 }
 
+namespace {
+
+// Lets the writer append to the result itself: an ostringstream would hold
+// the whole text twice on the way out.
+class StringSink : public std::streambuf {
+public:
+    explicit StringSink(std::string& out) : out_(out) {}
+
+protected:
+    int_type overflow(int_type c) override {
+        if (!traits_type::eq_int_type(c, traits_type::eof()))
+            out_.push_back(traits_type::to_char_type(c));
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        out_.append(s, static_cast<size_t>(n));
+        return n;
+    }
+
+private:
+    std::string& out_;
+};
+
+} // namespace
+
 std::string qroJsonAggregator::writeSingleLine(const Json::Value& value) {
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    std::string text = Json::writeString(writer, value);
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    std::string text;
+    StringSink sink(text);
+    std::ostream stream(&sink);
+    std::unique_ptr<Json::StreamWriter> writer(builder.newStreamWriter());
+    writer->write(value, &stream);
     if (!text.empty() && text.back() == '\n')
         text.pop_back();
     return text;
@@ -214,12 +250,13 @@ void qroJsonAggregator::sendJsonString() {
     Logger* logger = Logger::getInstance();
     std::string text = writeSingleLine(wrapper);
     logger->info("*************printing final Json String*******", MODULE, __LINE__);
-    logger->info(text, MODULE, __LINE__);
+    // The whole document can run to megabytes: only a debug log carries it.
+    logger->debug(text, MODULE, __LINE__);
 
     int result;
     {
         ipmi::IPMIUtils link;
-        result = link.RMC_CLI_Cmd_Execution("WriteInventory", text);
+        result = link.RMC_CLI_Cmd_Execution("WriteInventory", std::move(text));
     }
     if (result == 1)
         logger->error("An Error occurred in delivering inventory string to RMC!", MODULE, __LINE__);

@@ -12,8 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "common/Logger.h"
 #include "common/qroClock.h"
 #include "common/qroConfig.h"
+#include "common/qroSyslog.h"
 #include "core/qroEventHandler.h"
 #include "core/qroFactory.h"
 #include "core/qroJsonAggregator.h"
@@ -271,6 +273,38 @@ TEST_F(AggregatorTest, ConcurrentEventsAndPushesDoNotInterleave) {
     ASSERT_GE(pushes().size(), 2u);
     for (const std::string& text : pushes())
         EXPECT_EQ(parse(text)["HostDataCollection"]["Oem"], big);
+}
+
+} // namespace
+
+namespace {
+
+// The document is logged only where debug logging asks for it; the banner
+// line before it always is.
+TEST_F(AggregatorTest, DocumentTextIsLoggedOnlyAtDebugLevel) {
+    fakes[1]->setRecords(0, {record("host-logged-or-not")});
+    for (bool debug : {false, true}) {
+        SCOPED_TRACE(debug ? "debug on" : "debug off");
+        root.write("/etc/log-qro.conf",
+                   std::string("{\"QROLogLocation\": \"syslog\", \"DebugLogLocation\": \"syslog\", "
+                               "\"LoggingLevel\": \"Info\", \"EnableDebugLog\": ") +
+                       (debug ? "true" : "false") + "}");
+        qroConfig config(root.path("/etc/log-qro.conf"));
+        CPlusPlusLogging::Logger logger(config);
+        CPlusPlusLogging::Logger* saved = CPlusPlusLogging::Logger::m_Instance;
+        CPlusPlusLogging::Logger::m_Instance = &logger;
+        std::string logged;
+        qroSyslog::setSink([&logged](int, const std::string& text) { logged += text + "\n"; });
+
+        aggregator->createInventoryJsonString();
+
+        qroSyslog::setSink(nullptr);
+        CPlusPlusLogging::Logger::m_Instance = saved;
+        EXPECT_NE(logged.find("*************printing final Json String*******"), std::string::npos)
+            << logged;
+        EXPECT_EQ(logged.find("host-logged-or-not") != std::string::npos, debug) << logged;
+    }
+    EXPECT_EQ(pushes().size(), 2u);
 }
 
 } // namespace
