@@ -1,7 +1,6 @@
 #include "common/PCIeManufacturerResolver.h"
 
 #include "common/platformCheck.h"
-#include "common/qroHost.h"
 #include "common/qroLogLine.h"
 #include "common/qroTables.h"
 #include "common/qroUtils.h"
@@ -86,26 +85,14 @@ void PCIeManufacturerResolver::fetchManufacturerFromOS(std::string pciAddress, s
 }
 
 void PCIeManufacturerResolver::getSubvendorID(std::string pciAddress, std::string& subsystemVendorId) {
-    // The address goes into a shell command line: only a well-formed one does.
+    // Only a well-formed address is looked up.
     std::string address;
     if (!qroUtils::isValidPciAddress(pciAddress, &address)) {
         qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, "Not a PCI address [%s]; no SubVendor id looked up",
                      pciAddress.c_str());
         return;
     }
-    // Only the block whose header line is the address itself counts.
-    std::string header = address;
-    header.replace(header.find('.'), 1, "\\.");
-    std::string command = "cat " + qroHost::path(platformCheck::getDirectoryPath() + "/tmp/qro_hwlist.txt") +
-                          " | awk '/^" + header + "$/,/^$/' | grep -w 'SubVendor ID' | awk '{print $3}'";
-    FILE* shell = qroHost::popen(command, "r");
-    if (!shell) {
-        qrolog::line(qrolog::Level::Info, MODULE, __LINE__, "Error(%s) occurred in identifying SubVendor id for %s",
-                     strerror(errno), pciAddress.c_str());
-        return;
-    }
-    char piece[512];
-    while (fgets(piece, sizeof piece, shell))
-        qroUtils::trimLeadingTrailingSpaces(piece, subsystemVendorId);
-    qroHost::pclose(shell);
+    std::string id = qroUtils::getHardwarePciField(address, "SubVendor ID");
+    if (!id.empty())
+        subsystemVendorId = id;
 }

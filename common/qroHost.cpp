@@ -1,42 +1,202 @@
 #include "common/qroHost.h"
 
+#include "common/qroClock.h"
+#include "common/qroLogLine.h"
+#include "common/qroPosixIo.h"
+
+#include <arpa/inet.h>
 #include <atomic>
-#include <cstdlib>
-#include <mutex>
 #include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ifaddrs.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <netinet/in.h>
 #include <spawn.h>
+#include <sstream>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
-// Like system(), but without touching the caller's signal dispositions: the
-// C library's system() ignores SIGINT while its command runs and then puts
-// back what it found, which can drop a handler another thread installs
-// meanwhile (the daemon's stop handler).
-int spawnShell(const std::string& command) {
+const char* const MODULE = "QRO_HOST";
+
+// Status pclose/system give for a command killed at its time limit.
+const int kKilledStatus = SIGKILL;
+
+// Starts "/bin/sh -c command" as the leader of a new process group, with
+// the signals a child expects (no inherited mask, default dispositions), so
+// the daemon's blocked stop signals and handlers never reach it. childFd, when
+// not -1, becomes the child's descriptor targetFd. The C library's system()
+// is not used: it ignores SIGINT while its command runs and then puts back
+// what it found, which can drop a handler another thread installs meanwhile.
+pid_t spawnShell(const std::string& command, int childFd, int targetFd) {
     const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
-    pid_t pid;
-    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    if (childFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, childFd, targetFd);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD, SIGALRM, SIGUSR1, SIGUSR2})
+        sigaddset(&defaults, sig);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, "/bin/sh", &actions, &attributes, const_cast<char* const*>(argv), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        errno = rc;
         return -1;
-    int status;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return -1;
     }
-    return status;
+    return pid;
 }
+
+// One started command: a watch thread kills its process group when the time
+// limit passes before the command has ended.
+class RunningCommand {
+public:
+    RunningCommand(pid_t pid, std::string command)
+        : pid_(pid), command_(std::move(command)),
+          watcher_(&RunningCommand::watch, this, std::chrono::steady_clock::now() + qroHost::commandTimeLimit()) {}
+
+    RunningCommand(const RunningCommand&) = delete;
+    RunningCommand& operator=(const RunningCommand&) = delete;
+
+    // Waits for the command to end, then reaps it. The child is reaped only
+    // after the watch has stopped, so its group id cannot have been reused by
+    // the time the watch kills it.
+    int wait() {
+        siginfo_t info;
+        int rc;
+        do {
+            rc = waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT);
+        } while (rc < 0 && errno == EINTR);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        ended_.notify_all();
+        watcher_.join();
+        int status = -1;
+        if (rc == 0) {
+            while (waitpid(pid_, &status, 0) < 0) {
+                if (errno != EINTR) {
+                    status = -1;
+                    break;
+                }
+            }
+        }
+        return killed_ ? kKilledStatus : status;
+    }
+
+private:
+    void watch(std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (ended_.wait_until(lock, deadline, [this] { return done_; }))
+            return;
+        killed_ = true;
+        kill(-pid_, SIGKILL);
+        qrolog::line(qrolog::Level::Error, MODULE, __LINE__,
+                     "Host command ran longer than %lld ms and was killed: %s",
+                     static_cast<long long>(qroHost::commandTimeLimit().count()), command_.c_str());
+    }
+
+    const pid_t pid_;
+    const std::string command_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false;
+    bool killed_ = false;
+    std::thread watcher_;
+};
 
 class DefaultRunner : public qroCommandRunner {
 public:
-    FILE* open(const std::string& command, const char* mode) override { return ::popen(command.c_str(), mode); }
-    int close(FILE* stream) override { return ::pclose(stream); }
-    int system(const std::string& command) override { return spawnShell(command); }
+    FILE* open(const std::string& command, const char* mode) override {
+        bool reading = mode != nullptr && mode[0] == 'r';
+        if (mode == nullptr || (mode[0] != 'r' && mode[0] != 'w')) {
+            errno = EINVAL;
+            return nullptr;
+        }
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return nullptr;
+        int ours = reading ? fds[0] : fds[1];
+        int theirs = reading ? fds[1] : fds[0];
+        pid_t pid = spawnShell(command, theirs, reading ? STDOUT_FILENO : STDIN_FILENO);
+        int spawnError = errno;
+        ::close(theirs);
+        if (pid < 0) {
+            ::close(ours);
+            errno = spawnError;
+            return nullptr;
+        }
+        auto running = std::make_unique<RunningCommand>(pid, command);
+        FILE* stream = fdopen(ours, reading ? "r" : "w");
+        if (stream == nullptr) {
+            ::close(ours);
+            running->wait();
+            return nullptr;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_[stream] = std::move(running);
+        return stream;
+    }
+
+    int close(FILE* stream) override {
+        std::unique_ptr<RunningCommand> running;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto it = open_.find(stream);
+            if (it == open_.end()) {
+                errno = ECHILD;
+                return -1;
+            }
+            running = std::move(it->second);
+            open_.erase(it);
+        }
+        fclose(stream);
+        return running->wait();
+    }
+
+    int system(const std::string& command) override {
+        pid_t pid = spawnShell(command, -1, -1);
+        if (pid < 0)
+            return -1;
+        RunningCommand running(pid, command);
+        return running.wait();
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<FILE*, std::unique_ptr<RunningCommand>> open_;
 };
 
-DefaultRunner defaultRunner;
-std::atomic<qroCommandRunner*> activeRunner{&defaultRunner};
+DefaultRunner& defaultRunner() {
+    static DefaultRunner* runner = new DefaultRunner(); // never destroyed: commands may end during exit
+    return *runner;
+}
+std::atomic<qroCommandRunner*> activeRunner{nullptr};
+
+qroCommandRunner* runner() {
+    qroCommandRunner* r = activeRunner.load();
+    return r ? r : &defaultRunner();
+}
 
 // Function-local so that static initialisers of other units may use the seam.
 struct RootState {
@@ -99,20 +259,119 @@ std::string qroHost::path(const std::string& hostPath) {
     return root() + hostPath;
 }
 
-void qroHost::setRunner(qroCommandRunner* runner) {
-    activeRunner.store(runner ? runner : &defaultRunner);
+void qroHost::setRunner(qroCommandRunner* replacement) {
+    activeRunner.store(replacement);
 }
 
 FILE* qroHost::popen(const std::string& command, const char* mode) {
     root(); // make sure PATH holds the fake commands before the first run
-    return activeRunner.load()->open(command, mode);
+    return runner()->open(command, mode);
 }
 
 int qroHost::pclose(FILE* stream) {
-    return activeRunner.load()->close(stream);
+    return runner()->close(stream);
 }
 
 int qroHost::system(const std::string& command) {
     root();
-    return activeRunner.load()->system(command);
+    return runner()->system(command);
+}
+
+std::chrono::milliseconds qroHost::commandTimeLimit() {
+    auto limit = qroClock::scaledSeconds(kCommandTimeLimitSeconds);
+    return limit < std::chrono::seconds(1) ? std::chrono::milliseconds(std::chrono::seconds(1)) : limit;
+}
+
+int qroHost::run(const std::string& command, std::string& output) {
+    FILE* pipe = popen(command, "r");
+    if (pipe == nullptr)
+        return -1;
+    char buffer[8192];
+    size_t kept = 0;
+    bool cut = false;
+    size_t n;
+    // Past the cap the rest is read and dropped, so the command can finish
+    // and report its own exit status.
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        size_t room = kMaxCommandOutput - kept;
+        if (n > room) {
+            n = room;
+            cut = true;
+        }
+        output.append(buffer, n);
+        kept += n;
+    }
+    int status = pclose(pipe);
+    if (cut)
+        qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
+                     "Output of host command cut after %zu bytes: %s", kMaxCommandOutput, command.c_str());
+    return status;
+}
+
+namespace {
+
+// A fake host's own identity files (etc/uname, etc/ifaddrs) are small.
+const size_t kMaxFakeFile = 64 * 1024;
+
+// Lines of <root><hostPath> when a host root is set and it holds that file.
+bool fakeHostLines(const char* hostPath, std::vector<std::string>& lines) {
+    std::string root = qroHost::root();
+    std::string text;
+    if (root.empty() || !qroPosixIo::readRegularFile(root + hostPath, kMaxFakeFile, text))
+        return false;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return true;
+}
+
+void copyField(char* field, size_t size, const std::string& value) {
+    size_t n = value.size() < size - 1 ? value.size() : size - 1;
+    memcpy(field, value.data(), n);
+    field[n] = '\0';
+}
+
+} // namespace
+
+int qroHost::uname(struct utsname& names) {
+    std::vector<std::string> lines;
+    if (!fakeHostLines("/etc/uname", lines))
+        return ::uname(&names);
+    memset(&names, 0, sizeof names);
+    lines.resize(5);
+    copyField(names.sysname, sizeof names.sysname, lines[0]);
+    copyField(names.nodename, sizeof names.nodename, lines[1]);
+    copyField(names.release, sizeof names.release, lines[2]);
+    copyField(names.version, sizeof names.version, lines[3]);
+    copyField(names.machine, sizeof names.machine, lines[4]);
+    return 0;
+}
+
+bool qroHost::ipv4Interfaces(std::vector<std::pair<std::string, std::string>>& out) {
+    std::vector<std::string> lines;
+    if (fakeHostLines("/etc/ifaddrs", lines)) {
+        for (const std::string& line : lines) {
+            std::istringstream fields(line);
+            std::string name;
+            std::string address;
+            struct in_addr parsed;
+            if (fields >> name >> address && inet_pton(AF_INET, address.c_str(), &parsed) == 1)
+                out.emplace_back(name, address);
+        }
+        return true;
+    }
+    struct ifaddrs* interfaces = nullptr;
+    if (getifaddrs(&interfaces) != 0)
+        return false;
+    for (struct ifaddrs* entry = interfaces; entry != nullptr; entry = entry->ifa_next) {
+        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET)
+            continue;
+        char text[INET_ADDRSTRLEN] = "";
+        const auto* address = reinterpret_cast<const struct sockaddr_in*>(entry->ifa_addr);
+        inet_ntop(AF_INET, &address->sin_addr, text, sizeof text);
+        out.emplace_back(entry->ifa_name != nullptr ? entry->ifa_name : "", text);
+    }
+    freeifaddrs(interfaces);
+    return true;
 }

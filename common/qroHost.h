@@ -3,14 +3,26 @@
 //
 // Every fixed host path ("/opt/diruze/...", "/sys/...", "/dev/ipmi0", ...)
 // is resolved through qroHost::path, and every host command line runs through
-// qroHost::popen / qroHost::system. In production the host root is empty and
-// the runner is the C library's, so paths and command lines are exactly the
-// ones the system documents. Tests and the sample host set a root (the
-// environment variable QRO_HOST_ROOT, read once, or setRoot) and may replace
-// the command runner in-process.
+// qroHost::popen / qroHost::system (or qroHost::run, which also reads the
+// output). In production the host root is empty and the runner is the
+// default one, so paths and command lines are exactly the ones the system
+// documents. Tests and the sample host set a root (the environment variable
+// QRO_HOST_ROOT, read once, or setRoot) and may replace the command runner
+// in-process.
+//
+// The default runner starts each command line with /bin/sh -c in a process
+// group of its own and bounds it in time: past commandTimeLimit() the whole
+// group is killed, the command line is logged, and the command reports a
+// failure (status "killed by SIGKILL") from pclose / system.
 
+#include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
+
+struct utsname;
 
 class qroCommandRunner {
 public:
@@ -23,6 +35,11 @@ public:
 
 class qroHost {
 public:
+    // A host command may run this long (scaled by qroClock) before it is killed.
+    static constexpr long long kCommandTimeLimitSeconds = 60;
+    // At most this much of one command's output is read (qroHost::run).
+    static constexpr size_t kMaxCommandOutput = 4u << 20;
+
     // Root prepended to host paths; "" in production.
     static std::string root();
     // For in-process tests; also exports QRO_HOST_ROOT to child commands and
@@ -39,4 +56,23 @@ public:
     static FILE* popen(const std::string& command, const char* mode = "r");
     static int pclose(FILE* stream);
     static int system(const std::string& command);
+
+    // kCommandTimeLimitSeconds scaled by qroClock, never under one second
+    // (a test scale must not kill ordinary commands).
+    static std::chrono::milliseconds commandTimeLimit();
+
+    // Runs command and appends at most kMaxCommandOutput bytes of its output
+    // (a log line says when the rest was cut). Returns the exit status as
+    // pclose gives it, or -1 when the command could not be started.
+    static int run(const std::string& command, std::string& output);
+
+    // uname(2); under a host root whose etc/uname exists, that file's five
+    // lines (sysname, nodename, release, version, machine) instead.
+    // 0 on success, -1 (errno set) otherwise.
+    static int uname(struct utsname& names);
+
+    // (interface name, IPv4 address text) of every IPv4 interface address in
+    // interface order; under a host root whose etc/ifaddrs exists, that file's
+    // "name address" lines instead. false when they cannot be read.
+    static bool ipv4Interfaces(std::vector<std::pair<std::string, std::string>>& out);
 };

@@ -40,6 +40,8 @@ public:
     static std::string readHostName();
     static std::string readHostOSDescription();
     // Cached once a command gave a non-empty answer; empty (and retried) otherwise.
+    // At most kMaxIdentityText characters.
+    static constexpr size_t kMaxIdentityText = 256;
     static std::string readHostOSVersion();
     static std::string readHostOSName();
     static bool getOSType(int* out);
@@ -77,9 +79,12 @@ public:
 
     // ---- host commands and output parsing ----
 
-    // Output of a shell command, one element per read of at most 2047
-    // characters (normally one line with its newline); empty when it cannot start.
-    static std::vector<std::string> executeCliCommandAndFetchOutput(std::string command);
+    // Output of a shell command (at most qroHost::kMaxCommandOutput bytes), one
+    // element per read of at most 2047 characters (normally one line with its
+    // newline); empty when it cannot start. status, when given, gets the exit
+    // status as pclose gives it (-1 when the command could not start).
+    static std::vector<std::string> executeCliCommandAndFetchOutput(std::string command,
+                                                                    int* status = nullptr);
     // ' ,Key: value ,Key2: value2' from 'Key: value' lines; empty for no lines.
     static std::string parseEsxiCommandOutputAsCsv(std::vector<std::string> lines);
     // Text after ": " of the first match of pattern (POSIX extended); empty when none.
@@ -96,8 +101,13 @@ public:
     // Adapter name made of [A-Za-z0-9_.-] only, not empty.
     static bool isValidAdapterName(const std::string& name);
 
-    // Two ids of one function from the saved hardware PCI list: the block whose
-    // header line is exactly the address (first such block) decides.
+    // The one look-up of the saved hardware PCI list: the value (first word
+    // after "field:") in the first block whose header line is the address
+    // (any letter case; blanks around the line aside). Empty when the list,
+    // the block, the field or its value is missing.
+    static std::string getHardwarePciField(const std::string& pciAddress, const std::string& field);
+    // Two ids of one function from the saved hardware PCI list, through
+    // getHardwarePciField.
     // subsystem false: (Vendor ID, Device ID); true: (SubVendor ID, SubDevice ID).
     // Each id is "0x" and four characters, or empty when not found.
     static std::tuple<std::string, std::string> getHardwarePciIdPair(const std::string& pciAddress,

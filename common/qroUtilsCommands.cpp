@@ -5,7 +5,9 @@
 
 #include "common/platformCheck.h"
 #include "common/qroHost.h"
+#include "common/qroPosixIo.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -71,19 +73,30 @@ int listDirectory(const std::string& directory, Listing kind, const std::string&
 
 }  // namespace
 
-std::vector<std::string> qroUtils::executeCliCommandAndFetchOutput(std::string command) {
+std::vector<std::string> qroUtils::executeCliCommandAndFetchOutput(std::string command, int* status) {
     logLine(LOG_DEBUG_LINE, __LINE__, "The command is %s", command.c_str());
     std::vector<std::string> output;
-    FILE* pipe = qroHost::popen(command, "r");
-    if (pipe == nullptr) {
+    std::string text;
+    int result = qroHost::run(command, text);
+    if (status != nullptr) {
+        *status = result;
+    }
+    if (result < 0) {
         logLine(LOG_DEBUG_LINE, __LINE__, "popen() failed! : %s", strerror(errno));
         return output;
     }
-    char buffer[READ_BUFFER];
-    while (fgets(buffer, sizeof buffer, pipe) != nullptr) {
-        output.emplace_back(buffer);
+    // As fgets into a READ_BUFFER-byte buffer would cut it: at each newline,
+    // and every READ_BUFFER - 1 characters of a longer line.
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t newline = text.find('\n', at);
+        size_t end = newline == std::string::npos ? text.size() : newline + 1;
+        if (end - at > READ_BUFFER - 1) {
+            end = at + READ_BUFFER - 1;
+        }
+        output.emplace_back(text, at, end - at);
+        at = end;
     }
-    qroHost::pclose(pipe);
     return output;
 }
 
@@ -211,29 +224,62 @@ bool qroUtils::isValidAdapterName(const std::string& name) {
     return true;
 }
 
+std::string qroUtils::getHardwarePciField(const std::string& pciAddress, const std::string& field) {
+    std::string address;
+    if (!isValidPciAddress(pciAddress, &address)) {
+        return "";
+    }
+    std::string path = qroHost::path(platformCheck::getDirectoryPath() + "/tmp/qro_hwlist.txt");
+    std::string list;
+    std::string why;
+    if (!qroPosixIo::readRegularFile(path, qroHost::kMaxCommandOutput, list, &why)) {
+        logLine(LOG_DEBUG_LINE, __LINE__, "Hardware PCI list %s %s", path.c_str(), why.c_str());
+        return "";
+    }
+    const std::string key = field + ":";
+    bool inBlock = false;
+    size_t at = 0;
+    while (at < list.size()) {
+        size_t end = list.find('\n', at);
+        if (end == std::string::npos) {
+            end = list.size();
+        }
+        std::string line;
+        trimLeadingTrailingSpaces(list.substr(at, end - at), line);
+        at = end + 1;
+        if (!inBlock) {
+            // A header line is the address alone; the host prints it in lower case.
+            inBlock = line == address;
+            continue;
+        }
+        if (line.empty()) {
+            return "";  // the first block headed by the address decides
+        }
+        if (line.compare(0, key.size(), key) == 0) {
+            std::string value;
+            trimLeadingTrailingSpaces(line.substr(key.size()), value);
+            size_t blank = value.find_first_of(" \t");
+            return value.substr(0, blank);
+        }
+    }
+    return "";
+}
+
 std::tuple<std::string, std::string> qroUtils::getHardwarePciIdPair(const std::string& pciAddress,
                                                                     bool subsystem) {
     const char* firstName = subsystem ? "subVendorId" : "vendorId";
     const char* secondName = subsystem ? "subDeviceId" : "deviceId";
-    std::string first;
-    std::string second;
-    std::string address;
-    if (isValidPciAddress(pciAddress, &address)) {
-        // The range starts only at the block whose header line is the address
-        // itself ('.' escaped), so other blocks mentioning it never count.
-        std::string header = address;
-        header.replace(header.find('.'), 1, "\\.");
-        std::string command = "cat " +
-                              qroHost::path(platformCheck::getDirectoryPath() + "/tmp/qro_hwlist.txt") +
-                              " | awk '/^" + header + "$/,/^$/' | grep -w " +
-                              (subsystem ? "'SubVendor ID:\\|SubDevice ID:'"
-                                         : "'Vendor ID:\\|Device ID:'");
-        std::string csv = parseEsxiCommandOutputAsCsv(executeCliCommandAndFetchOutput(command));
-        first = getValueByRegexFromLocalcli(
-            csv, subsystem ? ",SubVendor ID: 0x[A-Za-z0-9]{4}" : ",Vendor ID: 0x[A-Za-z0-9]{4}");
-        second = getValueByRegexFromLocalcli(
-            csv, subsystem ? ",SubDevice ID: 0x[A-Za-z0-9]{4}" : ",Device ID: 0x[A-Za-z0-9]{4}");
-    }
+    // An id is "0x" and four characters; anything else counts as not found.
+    auto id = [&pciAddress](const char* field) {
+        std::string value = getHardwarePciField(pciAddress, field);
+        bool shaped = value.size() >= 6 && value.compare(0, 2, "0x") == 0;
+        for (size_t i = 2; shaped && i < 6; ++i) {
+            shaped = isalnum(static_cast<unsigned char>(value[i])) != 0;
+        }
+        return shaped ? value.substr(0, 6) : std::string();
+    };
+    std::string first = id(subsystem ? "SubVendor ID" : "Vendor ID");
+    std::string second = id(subsystem ? "SubDevice ID" : "Device ID");
     if (first.empty()) {
         logLine(LOG_DEBUG_LINE, __LINE__, "Cound not fetch %s for %s", firstName, pciAddress.c_str());
     }
@@ -259,23 +305,16 @@ int qroUtils::getPCIString(std::string adapterName, std::string& pciString) {
                 adapterName.c_str());
         return 1;
     }
-    FILE* pipe =
-        qroHost::popen("localcli storage core adapter list | grep -i '" + adapterName + "'", "r");
-    if (pipe == nullptr) {
+    std::string output;
+    if (qroHost::run("localcli storage core adapter list | grep -i '" + adapterName + "'", output) < 0) {
         logLine(LOG_ERROR_LINE, __LINE__, "Error occurred in identifying PCI string.");
         return -1;
-    }
-    std::string output;
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, pipe) != nullptr) {
-        output += buffer;
     }
     size_t open = output.find('(');
     size_t close = output.find(')');
     if (open != std::string::npos && close != std::string::npos && close > open) {
         pciString = output.substr(open + 1, close - open - 1);
     }
-    qroHost::pclose(pipe);
     return 1;
 }
 

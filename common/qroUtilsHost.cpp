@@ -12,8 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <ifaddrs.h>
-#include <netinet/in.h>
 #include <sys/utsname.h>
 
 std::string qroUtils::OSVersion;
@@ -35,32 +33,23 @@ bool isWhiteSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// Reads a command's whole output; false when it cannot be started.
-bool readCommand(const std::string& command, std::string& output) {
-    FILE* pipe = qroHost::popen(command, "r");
-    if (pipe == nullptr) {
-        return false;
-    }
-    char buffer[2048];
-    while (fgets(buffer, sizeof buffer, pipe) != nullptr) {
-        output += buffer;
-    }
-    qroHost::pclose(pipe);
-    return true;
-}
-
 // The identity value of a "Key: value" answer: all white space removed, the
-// text after the first ':'.
+// text after the first ':', at most kMaxIdentityText characters.
 std::string identityValue(const std::string& output) {
     std::string compact;
-    compact.reserve(output.size());
     for (char c : output) {
         if (!isWhiteSpace(c)) {
             compact += c;
         }
     }
     size_t colon = compact.find(':');
-    return colon == std::string::npos ? compact : compact.substr(colon + 1);
+    std::string value = colon == std::string::npos ? compact : compact.substr(colon + 1);
+    if (value.size() > qroUtils::kMaxIdentityText) {
+        qrolog::line(qrolog::Level::Warning, MODULE, __LINE__, "OS identity text of %zu characters cut to %zu",
+                     value.size(), qroUtils::kMaxIdentityText);
+        value.resize(qroUtils::kMaxIdentityText);
+    }
+    return value;
 }
 
 std::string readOSIdentity(std::string& cache, const char* command, const char* failure) {
@@ -69,7 +58,8 @@ std::string readOSIdentity(std::string& cache, const char* command, const char* 
         return cache;
     }
     std::string output;
-    if (!readCommand(command, output)) {
+    // A failed or killed command is no answer, whatever it printed.
+    if (qroHost::run(command, output) != 0) {
         qrolog::line(qrolog::Level::Error, MODULE, __LINE__, "%s", failure);
         return cache;
     }
@@ -94,17 +84,8 @@ std::string formatNow(const char* format, bool utc) {
 
 // Last non-empty-line values of a boot-log query; false when it failed.
 bool readBootLog(const std::string& command, std::vector<std::string>& lines) {
-    FILE* pipe = qroHost::popen(command, "r");
-    if (pipe == nullptr) {
-        return false;
-    }
     std::string output;
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, pipe) != nullptr) {
-        output += buffer;
-    }
-    int status = qroHost::pclose(pipe);
-    if (status != 0) {
+    if (qroHost::run(command, output) != 0) {
         return false;
     }
     size_t start = 0;
@@ -196,7 +177,7 @@ void qroUtils::diffTimespec(timespec& later, timespec& earlier, timespec& out) {
 
 std::string qroUtils::readHostName() {
     struct utsname names;
-    if (uname(&names) != 0) {
+    if (qroHost::uname(names) != 0) {
         logLine(LOG_ERROR_LINE, __LINE__, "uname failed with error = %d", errno);
         return " ";
     }
@@ -205,7 +186,7 @@ std::string qroUtils::readHostName() {
 
 std::string qroUtils::readHostOSDescription() {
     struct utsname names;
-    if (uname(&names) != 0) {
+    if (qroHost::uname(names) != 0) {
         logLine(LOG_ERROR_LINE, __LINE__, "uname failed with error = %d", errno);
         return " ";
     }
@@ -234,26 +215,14 @@ bool qroUtils::getOSType(int* out) {
 
 std::vector<std::string> qroUtils::getIPAddresses() {
     std::vector<std::string> addresses;
-    struct ifaddrs* interfaces = nullptr;
-    if (getifaddrs(&interfaces) != 0) {
-        interfaces = nullptr;
-    }
-    for (struct ifaddrs* entry = interfaces; entry != nullptr; entry = entry->ifa_next) {
-        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) {
+    std::vector<std::pair<std::string, std::string>> interfaces;
+    qroHost::ipv4Interfaces(interfaces);
+    for (const auto& entry : interfaces) {
+        logLine(LOG_DEBUG_LINE, __LINE__, "%s IP Address %s\n", entry.first.c_str(), entry.second.c_str());
+        if (entry.first == "lo" || entry.second == "127.0.0.1") {
             continue;
         }
-        char text[INET_ADDRSTRLEN] = "";
-        const auto* address = reinterpret_cast<const struct sockaddr_in*>(entry->ifa_addr);
-        inet_ntop(AF_INET, &address->sin_addr, text, sizeof text);
-        const char* name = entry->ifa_name != nullptr ? entry->ifa_name : "";
-        logLine(LOG_DEBUG_LINE, __LINE__, "%s IP Address %s\n", name, text);
-        if (strcmp(name, "lo") == 0 || strcmp(text, "127.0.0.1") == 0) {
-            continue;
-        }
-        addresses.push_back(text);
-    }
-    if (interfaces != nullptr) {
-        freeifaddrs(interfaces);
+        addresses.push_back(entry.second);
     }
     std::lock_guard<std::mutex> guard(mutex_lock);
     bool auxStillPresent = false;

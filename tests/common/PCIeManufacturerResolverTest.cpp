@@ -1,6 +1,7 @@
 #include "common/PCIeManufacturerResolver.h"
 
 #include "common/qroTables.h"
+#include "common/qroUtils.h"
 #include "physloc/qroPhysLocFactory.h"
 
 #include "qroFakeCommandRunner.h"
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/stat.h>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -189,23 +192,41 @@ TEST_F(ResolverTest, AddressThatIsNotAPciAddressRunsNoCommand) {
     EXPECT_TRUE(runner.commands().empty());
 }
 
-TEST_F(ResolverTest, MissingHardwareListOrShellFindsNothing) {
+TEST_F(ResolverTest, MissingOrSpecialHardwareListFindsNothingAndRunsNoCommand) {
     PlacementDouble addIn(3);
     place(&addIn);
+    qroFakeCommandRunner runner;
     std::string id, maker = "kept";
     resolver.fetchManufacturer("0000:3b:00.0", id, maker);
     EXPECT_EQ(id, "");
     EXPECT_EQ(maker, "kept");
 
-    root.write(listPath, hardwareList);
-    qroFakeCommandRunner runner;
-    runner.failOpen("cat ");
+    // A FIFO in the list's place is refused without blocking.
+    root.mkdirs("/opt/diruze/tmp");
+    ASSERT_EQ(mkfifo(root.path(listPath).c_str(), 0600), 0);
     resolver.fetchManufacturer("0000:3b:00.0", id, maker);
     EXPECT_EQ(id, "");
     EXPECT_EQ(maker, "kept");
-    ASSERT_EQ(runner.commands().size(), 1u);
-    EXPECT_EQ(runner.commands()[0], "cat " + root.path(listPath) +
-                                        " | awk '/^0000:3b:00\\.0$/,/^$/' | grep -w 'SubVendor ID' | awk '{print $3}'");
+    EXPECT_TRUE(runner.commands().empty());
+}
+
+TEST_F(ResolverTest, AgreesWithTheIdLookUpOnEveryBlock) {
+    // Same address twice, a header with trailing blanks, an empty id.
+    root.write(listPath,
+               "0000:3b:00.0  \n   SubVendor ID: 0x1000\n   SubDevice ID: 0x4010\n\n"
+               "0000:3b:00.0\n   SubVendor ID: 0x10df\n   SubDevice ID: 0x0001\n\n"
+               "0000:5e:00.0\n   SubVendor ID:\n   SubDevice ID: 0x0002\n\n");
+    PlacementDouble addIn(3);
+    place(&addIn);
+    const std::pair<const char*, const char*> cases[] = {{"0000:3b:00.0", "1000"}, {"0000:5e:00.0", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        std::string id, maker = "kept";
+        resolver.fetchManufacturer(c.first, id, maker);
+        EXPECT_EQ(id, c.second);
+        std::string listed = std::get<0>(qroUtils::get_subvendor_subdevice(c.first));
+        EXPECT_EQ(listed.empty() ? "" : listed.substr(2), id);
+    }
 }
 
 } // namespace

@@ -2,11 +2,17 @@
 #include "common/qroHost.h"
 #include "common/qroSyslog.h"
 #include "qroFakeCommandRunner.h"
+#include "qroSyslogCapture.h"
 #include "qroTempHostRoot.h"
 
 #include <gtest/gtest.h>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <pthread.h>
+#include <sstream>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <syslog.h>
 #include <thread>
@@ -88,4 +94,141 @@ TEST(qroHost, DefaultSystemReportsStatusAndKeepsSignalHandlers) {
     command.join();
     EXPECT_EQ(currentSigint(), secondHandler);
     signal(SIGINT, SIG_DFL);
+}
+
+namespace {
+
+// Whether a process still runs (a zombie waiting for its reaper does not).
+bool running(pid_t pid) {
+    std::FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (stat == nullptr)
+        return false;
+    char state = '?';
+    int scanned = std::fscanf(stat, "%*d (%*[^)]) %c", &state);
+    std::fclose(stat);
+    return scanned == 1 && state != 'Z' && state != 'X';
+}
+
+pid_t readPid(const qroTempHostRoot& root) {
+    return static_cast<pid_t>(std::atol(root.read("/child.pid").c_str()));
+}
+
+} // namespace
+
+// A command that never returns is killed at the time limit, with the whole
+// process group it started, and counts as failed.
+TEST(qroHostTimeLimit, HungCommandsAreKilledWithTheirGroupAndFail) {
+    qroTempHostRoot root;
+    qroHost::setRunner(nullptr);
+    qroSyslogCapture syslog;
+    qroClock::setScale(0.02); // 1.2 s
+    const std::string hang = "sleep 100000 & echo $! > " + root.path("/child.pid") + "; wait";
+
+    auto started = std::chrono::steady_clock::now();
+    int status = qroHost::system(hang);
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_GE(took, std::chrono::milliseconds(1100));
+    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_FALSE(running(readPid(root)));
+
+    // Reading: the reader sees the end of the output once the group is gone.
+    std::string output;
+    status = qroHost::run("echo partial; " + hang, output);
+    EXPECT_EQ(status, SIGKILL);
+    EXPECT_EQ(output, "partial\n");
+    EXPECT_FALSE(running(readPid(root)));
+    qroClock::setScale(1.0);
+
+    EXPECT_NE(syslog.text().find("Host command ran longer than 1200 ms and was killed: echo partial; sleep 100000"),
+              std::string::npos)
+        << syslog.text();
+}
+
+TEST(qroHostTimeLimit, LimitIsScaledButNeverUnderASecond) {
+    qroClock::setScale(1.0);
+    EXPECT_EQ(qroHost::commandTimeLimit(), std::chrono::seconds(60));
+    qroClock::setScale(0.5);
+    EXPECT_EQ(qroHost::commandTimeLimit(), std::chrono::seconds(30));
+    qroClock::setScale(0.0);
+    EXPECT_EQ(qroHost::commandTimeLimit(), std::chrono::seconds(1));
+    qroClock::setScale(1.0);
+}
+
+TEST(qroHost, CommandsStartWithNoBlockedOrIgnoredSignalsInTheirOwnGroup) {
+    qroHost::setRunner(nullptr);
+    sigset_t stop, old;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop, &old);
+    signal(SIGPIPE, SIG_IGN);
+    std::string output;
+    EXPECT_EQ(qroHost::run("grep -E '^(SigBlk|SigIgn)' /proc/self/status; ps -o pgid= -p $$; echo $$", output), 0);
+    signal(SIGPIPE, SIG_DFL);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    EXPECT_NE(output.find("SigBlk:\t0000000000000000\n"), std::string::npos) << output;
+    size_t ignored = output.find("SigIgn:\t");
+    ASSERT_NE(ignored, std::string::npos) << output;
+    unsigned long long ignoredMask = std::strtoull(output.c_str() + ignored + 8, nullptr, 16);
+    EXPECT_EQ(ignoredMask & (1ull << (SIGPIPE - 1)), 0u) << output;
+    // The shell leads its own group: pgid == pid.
+    std::istringstream lines(output.substr(output.find("SigIgn")));
+    std::string skip;
+    long pgid = 0, pid = -1;
+    std::getline(lines, skip);
+    lines >> pgid >> pid;
+    EXPECT_EQ(pgid, pid) << output;
+}
+
+TEST(qroHost, OutputIsCutAtTheCapAndTheCommandStillReportsItsStatus) {
+    qroHost::setRunner(nullptr);
+    qroSyslogCapture syslog;
+    std::string output;
+    int status = qroHost::run("head -c 5000000 /dev/zero | tr '\\0' x; exit 3", output);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+    EXPECT_EQ(output.size(), qroHost::kMaxCommandOutput);
+    EXPECT_NE(syslog.text().find("Output of host command cut after 4194304 bytes: head -c 5000000"),
+              std::string::npos)
+        << syslog.text();
+    EXPECT_EQ(qroHost::run("exit 0", output), 0);
+}
+
+TEST(qroHost, WritingToACommandAndCommandsThatCannotStart) {
+    qroTempHostRoot root;
+    qroHost::setRunner(nullptr);
+    FILE* in = qroHost::popen("cat > " + root.path("/written"), "w");
+    ASSERT_NE(in, nullptr);
+    fputs("to the command\n", in);
+    EXPECT_EQ(qroHost::pclose(in), 0);
+    EXPECT_EQ(root.read("/written"), "to the command\n");
+    EXPECT_EQ(qroHost::popen("true", "x"), nullptr);
+    EXPECT_EQ(qroHost::pclose(stdin), -1);  // not one of ours
+}
+
+TEST(qroHost, FakeHostGivesItsOwnKernelAndAddresses) {
+    qroTempHostRoot root;
+    struct utsname names;
+    ASSERT_EQ(qroHost::uname(names), 0);
+    struct utsname real;
+    ASSERT_EQ(::uname(&real), 0);
+    EXPECT_STREQ(names.nodename, real.nodename);  // no file: the machine's own
+
+    root.write("/etc/uname", "VMkernel\nesx-sample\n7.0.3\n#1 SMP Release build-21930508\nx86_64\n");
+    root.write("/etc/ifaddrs", "lo 127.0.0.1\nvmk0 10.20.30.40\nvmk1 not-an-address\nvmk1 10.20.31.41\n");
+    ASSERT_EQ(qroHost::uname(names), 0);
+    EXPECT_STREQ(names.sysname, "VMkernel");
+    EXPECT_STREQ(names.nodename, "esx-sample");
+    EXPECT_STREQ(names.release, "7.0.3");
+    EXPECT_STREQ(names.version, "#1 SMP Release build-21930508");
+    EXPECT_STREQ(names.machine, "x86_64");
+    std::vector<std::pair<std::string, std::string>> interfaces;
+    ASSERT_TRUE(qroHost::ipv4Interfaces(interfaces));
+    EXPECT_EQ(interfaces, (std::vector<std::pair<std::string, std::string>>{
+                              {"lo", "127.0.0.1"}, {"vmk0", "10.20.30.40"}, {"vmk1", "10.20.31.41"}}));
+
+    // A name longer than the field is cut, not overrun.
+    root.write("/etc/uname", "VMkernel\n" + std::string(200, 'n') + "\n");
+    ASSERT_EQ(qroHost::uname(names), 0);
+    EXPECT_EQ(std::string(names.nodename), std::string(sizeof names.nodename - 1, 'n'));
+    EXPECT_STREQ(names.release, "");
 }

@@ -201,12 +201,20 @@ TEST_F(qroUtilsPciListTest, MissingFieldsAndMissingListGiveEmptyIds) {
               qroUtils::get_vendor_device("0000:3b:00.0"));
 }
 
-TEST_F(qroUtilsPciListTest, CommandLineOfTheLookup) {
+TEST_F(qroUtilsPciListTest, LookUpReadsTheSavedListItselfWithinBounds) {
     qroFakeCommandRunner runner;
-    qroUtils::get_subvendor_subdevice("0000:3B:00.1");
-    const std::string expected = "cat " + root.path(HW_LIST) +
-                                 " | awk '/^0000:3b:00\\.1$/,/^$/' | grep -w 'SubVendor ID:\\|SubDevice ID:'";
-    EXPECT_EQ(std::vector<std::string>{expected}, runner.commands());
+    root.write(HW_LIST, "0000:3b:00.1 \t\n   SubVendor ID:\n   SubDevice ID: 0x00aa\n\n");
+    // Trailing blanks after the header still match; an empty id is empty.
+    EXPECT_EQ(std::make_tuple(std::string(""), std::string("0x00aa")),
+              qroUtils::get_subvendor_subdevice("0000:3B:00.1"));
+    EXPECT_EQ("", qroUtils::getHardwarePciField("0000:3b:00.1", "SubVendor ID"));
+    EXPECT_TRUE(runner.commands().empty());
+
+    // A list larger than any command output kept is not read.
+    std::string huge = "0000:3b:00.1\n   Vendor ID: 0x1077\n\n";
+    huge.resize(qroHost::kMaxCommandOutput + 1, '\n');
+    root.write(HW_LIST, huge);
+    EXPECT_EQ("", qroUtils::getHardwarePciField("0000:3b:00.1", "Vendor ID"));
 }
 
 TEST_F(qroUtilsPciListTest, UnsafeAddressRunsNoCommand) {
@@ -291,4 +299,16 @@ TEST(qroUtilsCommands, DirectoryListings) {
     names = {"x"};
     EXPECT_EQ(-1, qroUtils::dirList(root.path("/missing"), names));
     EXPECT_EQ((std::list<std::string>{"x"}), names);
+}
+
+TEST(qroUtilsCommands, RunnerGivesTheExitStatus) {
+    qroFakeCommandRunner runner;
+    runner.on("localcli storage san fc list", "Adapter: vmhba2\n", 1);
+    int status = 0;
+    EXPECT_EQ(std::vector<std::string>{"Adapter: vmhba2\n"},
+              qroUtils::executeCliCommandAndFetchOutput("localcli storage san fc list", &status));
+    EXPECT_EQ(1 << 8, status);
+    runner.failOpen("localcli hardware");
+    EXPECT_TRUE(qroUtils::executeCliCommandAndFetchOutput("localcli hardware pci list", &status).empty());
+    EXPECT_EQ(-1, status);
 }

@@ -289,3 +289,30 @@ TEST(qroUtilsHost, SmallFacts) {
     EXPECT_EQ(60, utils.getCacheRefreshTimeInterval());
     EXPECT_FALSE(qroUtils::getErrorDescription(ENOENT).empty());
 }
+
+namespace {
+
+TEST_F(qroUtilsHostTest, OsIdentityIsCutToAFieldAndAFailedCommandIsNoAnswer) {
+    qroFakeCommandRunner runner;
+    runner.on("localcli system version get | grep -i Version:", "Version: " + std::string(100000, '7') + "\n");
+    EXPECT_EQ(std::string(qroUtils::kMaxIdentityText, '7'), qroUtils::readHostOSVersion());
+
+    // A failing exit code: nothing cached, whatever was printed.
+    for (int status : {1, 127, 137}) {
+        SCOPED_TRACE(status);
+        runner.on("localcli system version get | grep -i Product", "Product: VMware ESXi\n", status);
+        qroUtils::OSName.clear();
+        EXPECT_EQ("", qroUtils::readHostOSName());
+    }
+}
+
+TEST_F(qroUtilsHostTest, HostNameDescriptionAndAddressesOfTheFakeHost) {
+    root.write("/etc/uname", "VMkernel\nesx-sample\n7.0.3\n#1 SMP Release build-21930508\nx86_64\n");
+    root.write("/etc/ifaddrs", "lo 127.0.0.1\nvmk0 192.0.2.10\nvmk1 192.0.2.11\n");
+    EXPECT_EQ("esx-sample", qroUtils::readHostName());
+    EXPECT_EQ("VMkernel esx-sample 7.0.3 #1 SMP Release build-21930508 x86_64", qroUtils::readHostOSDescription());
+    EXPECT_EQ((std::vector<std::string>{"192.0.2.10", "192.0.2.11"}), qroUtils::updateAndFetchIPAddresses());
+    EXPECT_EQ("192.0.2.10", qroUtils::getPrimaryIPAddress());
+}
+
+} // namespace

@@ -24,8 +24,24 @@ TEST(qroVmwareOSInterface, SavesTheListingUnderTheInstallationDirectory) {
     qroFakeCommandRunner runner;
     qroOSInterface* os = qroSystemInterfaceFactory::getSystemInterface();
     EXPECT_EQ(os->Initialize(), 0);
+    root.mkdirs("/opt/diruze/tmp");
+    runner.on("localcli hardware pci list", "0000:00:00.0\n   Vendor ID: 0x8086\n\n");
     EXPECT_EQ(os->populateHardwarePCIDetails(), 0);
-    EXPECT_EQ(runner.commands(), std::vector<std::string>{"localcli hardware pci list > " + root.path(listPath)});
+    EXPECT_EQ(runner.commands(), std::vector<std::string>{"localcli hardware pci list"});
+    EXPECT_EQ(root.read(listPath), "0000:00:00.0\n   Vendor ID: 0x8086\n\n");
+}
+
+TEST(qroVmwareOSInterface, FailingListingIsAFailureAndLeavesNoStaleList) {
+    qroTempHostRoot root;
+    qroFakeCommandRunner runner;
+    qroOSInterface* os = qroSystemInterfaceFactory::getSystemInterface();
+    for (int status : {1, 127, 137}) {
+        SCOPED_TRACE(status);
+        root.write(listPath, "0000:00:00.0\n   Vendor ID: 0x8086\n\n");
+        runner.on("localcli hardware pci list", "partial\n", status);
+        EXPECT_EQ(os->populateHardwarePCIDetails(), -1);
+        EXPECT_FALSE(root.exists(listPath));
+    }
 }
 
 TEST(qroVmwareOSInterface, ShellThatDoesNotStartIsReported) {

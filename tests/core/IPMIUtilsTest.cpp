@@ -4,6 +4,7 @@
 #include "common/qroSyslog.h"
 #include "tests/fakes/ipmi/qroFakeRmc.h"
 #include "qroFakeCommandRunner.h"
+#include "qroSyslogCapture.h"
 #include "qroTempHostRoot.h"
 
 #include <gmock/gmock.h>
@@ -20,27 +21,7 @@ using ::testing::IsEmpty;
 
 namespace {
 
-// Collects what the system writes to the system log (the logger's default
-// target) while it lives.
-class SyslogCapture {
-public:
-    SyslogCapture() {
-        qroSyslog::setSink([this](int, const std::string& text) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            text_ += text;
-            text_ += '\n';
-        });
-    }
-    ~SyslogCapture() { qroSyslog::setSink(nullptr); }
-    std::string text() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return text_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::string text_;
-};
+using SyslogCapture = qroSyslogCapture;
 
 class IPMIUtilsTest : public ::testing::Test {
 protected:
