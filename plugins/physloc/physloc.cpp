@@ -1384,7 +1384,7 @@ extern "C" physloc_rtn_t physloc_get_string(int format, physloc_t value, char* b
     }
 }
 
-extern "C" const char* physloc_get_rtn_string(physloc_rtn_t code) {
+extern "C" const char* physloc_get_rtn_string(int code) {
     for (const physlocRtnRow& row : rtn_table) {
         if (row.code == code) return row.text;
     }

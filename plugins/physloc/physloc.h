@@ -86,7 +86,8 @@ physloc_rtn_t physloc_init_data(physloc_data_t* record, uint8_t version);
 physloc_rtn_t physloc_encode(const physloc_data_t* record, physloc_t* out);
 physloc_rtn_t physloc_decode(physloc_t value, physloc_data_t* out);
 physloc_rtn_t physloc_get_string(int format, physloc_t value, char* buffer);
-const char* physloc_get_rtn_string(physloc_rtn_t code);
+// The code is an int: callers may pass any value, not only the enumerated ones.
+const char* physloc_get_rtn_string(int code);
 physloc_rtn_t physloc_get_fabric_connector(physloc_t value, physloc_data_t* work, physloc_t* out);
 physloc_rtn_t physloc_get_fabric_port(physloc_t value, physloc_data_t* work, physloc_t* out);
 

@@ -1,5 +1,5 @@
 // Feeds arbitrary 64-bit locations to the location plug-in's decoder and
-// text renderer. Built once per platform family, with the plug-in source
+// text renderer, and arbitrary request records to its encoder. Built once per platform family, with the plug-in source
 // compiled in. The text goes into a heap buffer of exactly the 64 bytes the
 // interface fixes, so any write past it is caught.
 #include <cstdint>
@@ -35,5 +35,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (rc == PHYSLOC_SUCCESS && !memchr(buffer, '\0', PHYSLOC_STRING_SIZE)) abort();
     }
     free(buffer);
+
+    // The same bytes as a request record: encoding must answer with a known
+    // code and, when it succeeds, a value that renders or is refused cleanly.
+    if (size >= sizeof(physloc_data_t)) {
+        physloc_data_t request;
+        memcpy(&request, data, sizeof(request));
+        physloc_t encoded = 0;
+        physloc_rtn_t rc = physloc_encode(&request, &encoded);
+        if (rc > PHYSLOC_INVALID_VRM) abort();
+        if (rc == PHYSLOC_SUCCESS) {
+            char* text = static_cast<char*>(malloc(PHYSLOC_STRING_SIZE));
+            if (physloc_get_string(0, encoded, text) == PHYSLOC_SUCCESS && !memchr(text, '\0', PHYSLOC_STRING_SIZE))
+                abort();
+            free(text);
+        }
+        if (physloc_encode(nullptr, &encoded) == PHYSLOC_SUCCESS || physloc_encode(&request, nullptr) == PHYSLOC_SUCCESS)
+            abort();
+    }
     return 0;
 }

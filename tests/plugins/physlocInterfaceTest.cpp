@@ -133,9 +133,9 @@ TEST(physlocInterface, returnCodeTexts) {
     for (const char* family : {"0202", "0302"}) {
         const physlocLibrary& lib = physlocLibrary::get(family);
         for (int code = 0; code < 19; ++code) {
-            EXPECT_STREQ(lib.rtnString((physloc_rtn_t)code), texts[code]) << family << " code " << code;
+            EXPECT_STREQ(lib.rtnString(code), texts[code]) << family << " code " << code;
         }
-        for (int code : {19, 20, -1, 255, 0x7FFFFFFF}) EXPECT_STREQ(lib.rtnString((physloc_rtn_t)code), "");
+        for (int code : {19, 20, -1, 255, 0x7FFFFFFF}) EXPECT_STREQ(lib.rtnString(code), "");
     }
 }
 
