@@ -498,14 +498,35 @@ PCI_NODE* pci_node_find(PCI_NODE* node, uint8_t bus, uint8_t device, uint8_t fun
 void pci_node_destroy(PCI_NODE* node) {
     if (!node)
         return;
-    if (node->prev)
-        node->prev->next = node->next;
-    if (node->next)
-        node->next->prev = node->prev;
-    if (node->child)
-        node->child->parent = node->parent;
-    if (node->parent)
-        node->parent->child = node->child;
+    // The node's children take its place among its siblings, so neither its
+    // siblings nor its children are lost from the tree.
+    PCI_NODE* first = node->child;
+    PCI_NODE* last = first;
+    while (last && last->next)
+        last = last->next;
+    PCI_NODE* before = node->prev;
+    PCI_NODE* after = node->next;
+    if (first) {
+        first->parent = nullptr;
+        first->prev = before;
+        last->next = after;
+        if (after)
+            after->prev = last;
+        if (before)
+            before->next = first;
+    } else {
+        if (before)
+            before->next = after;
+        if (after)
+            after->prev = before;
+    }
+    if (node->parent) {
+        PCI_NODE* newFirst = first ? first : after;
+        if (newFirst)
+            newFirst->parent = node->parent;
+        if (node->parent->child == node)
+            node->parent->child = newFirst;
+    }
     free(node->config);
     free(node->vpdRaw);
     free(node->vpdName);
@@ -659,6 +680,8 @@ PCI_NODE* PciGetnode_str(const char* address) {
 }
 
 char* getPCISlotString(char* path) {
+    if (!path)
+        return nullptr;
     char target[253 + 1];
     ssize_t n = readlink(path, target, sizeof target - 1);
     if (n < 0) {
@@ -678,6 +701,8 @@ char* getPCISlotString(char* path) {
 }
 
 int get_pcislot(const char* address) {
+    if (!address)
+        return 0;
     std::string dir = qroHost::path("/sys/bus/pci/slots/");
     struct dirent** list = nullptr;
     int count = scandir(dir.c_str(), &list, file_select, alphasort);

@@ -86,21 +86,17 @@ bool listed(const char* const (&names)[N], const std::string& name) {
     return false;
 }
 
-// The JSON forms a value may take; anything else is read as the empty text,
-// which every rule turns into its default. jsoncpp's asString throws on
-// arrays and objects, so nothing is converted before its type is checked.
-enum class Form { Text, Flag, Number };
-
-std::string textOf(const Json::Value& value, Form form) {
+// Every setting is read as text: a number or boolean is its text, which the
+// setting's rule then accepts or turns into its default. jsoncpp's asString
+// throws on arrays and objects, so they (and null) are the empty text.
+std::string textOf(const Json::Value& value) {
     switch (value.type()) {
     case Json::stringValue:
-        return value.asString();
     case Json::booleanValue:
-        return form == Form::Text ? std::string() : value.asString();
     case Json::intValue:
     case Json::uintValue:
     case Json::realValue:
-        return form == Form::Number || form == Form::Flag ? value.asString() : std::string();
+        return value.asString();
     default:  // null, array, object
         return std::string();
     }
@@ -202,7 +198,7 @@ void qroConfig::initConfigSettings(const std::string& filePath) {
     const Json::Value& resources = member(root, "EnableResources");
     if (resources.isArray()) {
         for (Json::ArrayIndex i = 0; i < resources.size(); ++i) {
-            std::string text = textOf(resources[i], Form::Text);
+            std::string text = textOf(resources[i]);
             if (i == 0 && (text.empty() || isEquals(text, "All"))) {
                 EnableResources.push_back("All");
                 break;
@@ -213,54 +209,54 @@ void qroConfig::initConfigSettings(const std::string& filePath) {
     }
     if (EnableResources.empty()) EnableResources.push_back("All");
 
-    LoggingLevel = validateString(textOf(member(root, "LoggingLevel"), Form::Text), "LoggingLevel");
-    EnableDebugLog = validateBool(textOf(member(root, "EnableDebugLog"), Form::Flag), "EnableDebugLog");
-    CliMode = validateString(textOf(member(root, "CliMode"), Form::Text), "CliMode");
+    LoggingLevel = validateString(textOf(member(root, "LoggingLevel")), "LoggingLevel");
+    EnableDebugLog = validateBool(textOf(member(root, "EnableDebugLog")), "EnableDebugLog");
+    CliMode = validateString(textOf(member(root, "CliMode")), "CliMode");
 
     // Anything but an object leaves every member missing: 3600 for each kind.
     const Json::Value& cacheMember = member(root, "CacheRefreshInSeconds");
     const Json::Value cache = cacheMember.isObject() ? cacheMember : Json::Value(Json::objectValue);
-    std::string global = textOf(member(cache, "Global"), Form::Number);
+    std::string global = textOf(member(cache, "Global"));
     if (!global.empty()) {
         setCommonCacheRefreshInterval(global);
     } else {
         for (const char* kind : kCacheKindsFileOrder) {
             cacheRefreshInterval[kind] =
-                validateNumerical(textOf(member(cache, kind), Form::Number), "CacheRefreshInterval");
+                validateNumerical(textOf(member(cache, kind)), "CacheRefreshInterval");
         }
     }
 
     PushInventoryFrequencyInMinutes =
-        validateNumerical(textOf(member(root, "PushInventoryFrequencyInMinutes"), Form::Number), "RMCCacheSendInterval");
+        validateNumerical(textOf(member(root, "PushInventoryFrequencyInMinutes")), "RMCCacheSendInterval");
 
-    QROLogLocation = textOf(member(root, "QROLogLocation"), Form::Text);
+    QROLogLocation = textOf(member(root, "QROLogLocation"));
     if (QROLogLocation.empty()) QROLogLocation = "syslog";
-    DebugLogLocation = textOf(member(root, "DebugLogLocation"), Form::Text);
+    DebugLogLocation = textOf(member(root, "DebugLogLocation"));
     if (DebugLogLocation.empty()) DebugLogLocation = "syslog";
 
     IPMIDoorBellMonitorInterval =
-        validateNumerical(textOf(member(root, "IPMIDoorBellMonitorInterval"), Form::Number), "IPMIDBSleepInterval");
+        validateNumerical(textOf(member(root, "IPMIDoorBellMonitorInterval")), "IPMIDBSleepInterval");
     InventoryQueryIntervalInSeconds = validateNumerical(
-        textOf(member(root, "InventoryQueryIntervalInSeconds"), Form::Number), "InventoryQueryIntervalInSeconds");
+        textOf(member(root, "InventoryQueryIntervalInSeconds")), "InventoryQueryIntervalInSeconds");
     CaptureUnhandledExceptionStack = validateBool(
-        textOf(member(root, "CaptureUnhandledExceptionStack"), Form::Flag), "CaptureUnhandledExceptionStack");
-    SimulateUnhandledException = validateNumerical(textOf(member(root, "SimulateUnhandledException"), Form::Number),
+        textOf(member(root, "CaptureUnhandledExceptionStack")), "CaptureUnhandledExceptionStack");
+    SimulateUnhandledException = validateNumerical(textOf(member(root, "SimulateUnhandledException")),
                                                    "SimulateUnhandledException");
     ForwardAllMegaRAIDCriticalOrHigherEvents =
-        validateBool(textOf(member(root, "ForwardAllMegaRAIDCriticalOrHigherEvents"), Form::Flag),
+        validateBool(textOf(member(root, "ForwardAllMegaRAIDCriticalOrHigherEvents")),
                      "ForwardAllMegaRAIDCriticalOrHigherEvents");
     ForwardAllSmartRAIDDegradedOrHigherEvents =
-        validateBool(textOf(member(root, "ForwardAllSmartRAIDDegradedOrHigherEvents"), Form::Flag),
+        validateBool(textOf(member(root, "ForwardAllSmartRAIDDegradedOrHigherEvents")),
                      "ForwardAllSmartRAIDDegradedOrHigherEvents");
     DisableMegaRAID9560LoadingInspection =
-        validateBool(textOf(member(root, "DisableMegaRAID9560LoadingInspection"), Form::Flag),
+        validateBool(textOf(member(root, "DisableMegaRAID9560LoadingInspection")),
                      "DisableMegaRAID9560LoadingInspection");
-    LogResourceManagerStatistics = validateBool(textOf(member(root, "LogResourceManagerStatistics"), Form::Flag),
+    LogResourceManagerStatistics = validateBool(textOf(member(root, "LogResourceManagerStatistics")),
                                                 "LogResourceManagerStatistics");
-    MicrochipEventQueueIndex = validateNumerical(textOf(member(root, "MicrochipEventQueueIndex"), Form::Number),
+    MicrochipEventQueueIndex = validateNumerical(textOf(member(root, "MicrochipEventQueueIndex")),
                                                  "MicrochipEventQueueIndex");
     HealthMonitorFlags =
-        validateNumerical(textOf(member(root, "HealthMonitorFlags"), Form::Number), "HealthMonitorFlags");
+        validateNumerical(textOf(member(root, "HealthMonitorFlags")), "HealthMonitorFlags");
 }
 
 void qroConfig::setDefaultValues() {

@@ -40,6 +40,7 @@ namespace {
 
 const char* const PREVIOUS_COPY_TEXT = "Cache build is in progress. Returning previous copy of inventory.";
 const char* const LOOPBACK_ADDRESS = "127.0.0.1";
+const long MAX_MEMORY_MBYTES = 1L << 30;  // 1 PiB
 
 // Both hooks are set by tests before the manager's thread runs.
 HostResourceManager::EventSink& eventSink() {
@@ -335,6 +336,14 @@ std::vector<double> HostResourceManager::getTotalPhysicalMemory() {
             readQuotedNumber(field, machineMBytes);
         if (counter == freeColumn)
             readQuotedNumber(field, freeMBytes);
+    }
+    // No host has negative memory or more than a pebibyte of it: such a
+    // sample is garbage, not a figure to report.
+    if (machineMBytes < 0 || freeMBytes < 0 || machineMBytes > MAX_MEMORY_MBYTES ||
+        freeMBytes > MAX_MEMORY_MBYTES) {
+        HOSTRM_WARNING("Discarding a memory sample out of range: %ld MB machine, %ld MB free.",
+                       machineMBytes, freeMBytes);
+        return {};
     }
     // Whole GiB, as the host record has always reported them.
     return {static_cast<double>(machineMBytes / 1024), static_cast<double>(freeMBytes / 1024)};

@@ -14,9 +14,12 @@
 #include <ctime>
 #include <sstream>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 #include "common/Logger.h"
 #include "common/qroClock.h"
+#include "common/qroLogLine.h"
 
 using CPlusPlusLogging::Logger;
 
@@ -29,6 +32,8 @@ const char NO_FRAMES_LINE[] = "No addresses returned by backtrace(). Using calle
 // How long the log may take before standard error takes over.
 const long long WATCHDOG_SECONDS = 2;
 const long long WATCHDOG_FLOOR_MS = 250;
+// Room for the report: its frames, the formatting and the logger's write.
+const size_t ALTERNATE_STACK_BYTES = 256 * 1024;
 
 // What the report needs, gathered before any lock is taken or memory
 // allocated, so that both ways of writing it print the same lines.
@@ -230,7 +235,7 @@ void armWatchdog() {
     memset(&action, 0, sizeof action);
     action.sa_handler = watchdogExpired;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
+    action.sa_flags = SA_RESETHAND | SA_ONSTACK;
     sigaction(SIGALRM, &action, nullptr);
     setitimer(ITIMER_REAL, &watchdogTime, nullptr);
 }
@@ -247,6 +252,13 @@ void prepareCrashHandler() {
     // that now rather than in a crashed process.
     void* frame[1];
     backtrace(frame, 1);
+    // A thread whose stack overflowed has no room left for the handler.
+    static std::vector<char> alternateStack(std::max<size_t>(ALTERNATE_STACK_BYTES, SIGSTKSZ));
+    stack_t stack{};
+    stack.ss_sp = alternateStack.data();
+    stack.ss_size = alternateStack.size();
+    if (sigaltstack(&stack, nullptr) != 0)
+        qrolog::line(qrolog::Level::Warning, MODULE, __LINE__, "No alternate signal stack: %d", errno);
     long long ms = qroClock::scaled(std::chrono::seconds(WATCHDOG_SECONDS)).count();
     if (ms < WATCHDOG_FLOOR_MS) ms = WATCHDOG_FLOOR_MS;
     watchdogTime.it_value.tv_sec = static_cast<time_t>(ms / 1000);

@@ -11,9 +11,14 @@
 
 #include <csignal>
 
-// Loads what back-traces need and arms the watchdog's handler; call once,
-// before installing unhandledExceptionHandler.
+// Loads what back-traces need, arms the watchdog's handler and gives the
+// calling thread an alternate signal stack, so that a stack overflow is
+// reported too; call once, from the thread that starts the daemon, before
+// installing unhandledExceptionHandler.
 void prepareCrashHandler();
 
-// The handler itself, for sigaction with SA_SIGINFO | SA_RESETHAND.
+// sigaction flags for unhandledExceptionHandler.
+constexpr int CRASH_HANDLER_FLAGS = SA_SIGINFO | SA_RESETHAND | SA_ONSTACK;
+
+// The handler itself, installed with CRASH_HANDLER_FLAGS.
 void unhandledExceptionHandler(int signal, siginfo_t* info, void* context);

@@ -139,8 +139,8 @@ int main() {
 
     if (qroConfig::getInstance()->isUnhandledExceptionStackCaptureEnabled()) {
         prepareCrashHandler();
-        installHandler(SIGSEGV, "SIGSEGV", unhandledExceptionHandler, SA_SIGINFO | SA_RESETHAND);
-        installHandler(SIGABRT, "SIGABRT", unhandledExceptionHandler, SA_SIGINFO | SA_RESETHAND);
+        installHandler(SIGSEGV, "SIGSEGV", unhandledExceptionHandler, CRASH_HANDLER_FLAGS);
+        installHandler(SIGABRT, "SIGABRT", unhandledExceptionHandler, CRASH_HANDLER_FLAGS);
     }
 
     reportDaemonStart();

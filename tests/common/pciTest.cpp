@@ -382,6 +382,8 @@ TEST_F(PciTreeTest, CutAttributePathIsNotOpened) {
     EXPECT_EQ(node->vendorId, 0xFFFF);
 }
 
+// Destroying a parent's first child keeps its siblings: its children take
+// its place in the level.
 TEST_F(PciTreeTest, DestroyRelinksNeighbours) {
     standardTree();
     scan();
@@ -389,12 +391,15 @@ TEST_F(PciTreeTest, DestroyRelinksNeighbours) {
     PCI_NODE* first = bridge->child;
     PCI_NODE* second = first->next;
     PCI_NODE* grandchild = first->child;
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(grandchild, nullptr);
+    ASSERT_EQ(grandchild->next, nullptr);
     pci_node_destroy(first);
-    EXPECT_EQ(second->prev, nullptr);
     EXPECT_EQ(bridge->child, grandchild);
     EXPECT_EQ(grandchild->parent, bridge);
-    grandchild->next = second;  // so that the fixture frees it
-    second->prev = grandchild;
+    EXPECT_EQ(grandchild->prev, nullptr);
+    EXPECT_EQ(grandchild->next, second);
+    EXPECT_EQ(second->prev, grandchild);
 
     pci_node_destroy(tree->next->next);  // 0000:00:1f.0
     EXPECT_EQ(tree->next->next->name, string("0000:01:00.0"));
@@ -533,6 +538,7 @@ TEST_F(PciSlotTest, SlotStringFromDeviceLinks) {
         EXPECT_EQ(slot ? optional<string>(slot) : std::nullopt, c.slot);
         free(slot);
     }
+    EXPECT_EQ(getPCISlotString(nullptr), nullptr);
 }
 
 TEST_F(PciSlotTest, SlotPositionByAddress) {
@@ -553,6 +559,7 @@ TEST_F(PciSlotTest, SlotPositionByAddress) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(get_pcislot(c.address), c.slot) << c.address;
+    EXPECT_EQ(get_pcislot(nullptr), 0);
 }
 
 } // namespace

@@ -122,6 +122,10 @@ const Case kCases[] = {
      "10010"},
     {"ResourcesScalarIsInvalid", withFiller(R"("EnableResources": "StorageControllers")"), "kinds", "11111"},
     {"ResourcesObjectIsInvalid", withFiller(R"("EnableResources": {"a": "HostOSInfo"})"), "kinds", "11111"},
+    // A number is its text, and "5" names no kind.
+    {"ResourcesNumberIsText", withFiller(R"("EnableResources": [5, "HostOSInfo"])"), "kinds", "01000"},
+    {"ResourcesBooleanIsText", withFiller(R"("EnableResources": ["NVMeControllers", true, "HostOSInfo"])"), "kinds",
+     "01001"},
     {"ResourcesNestedArrayEnds", withFiller(R"("EnableResources": ["HostOSInfo", ["x"], "NVMeControllers"])"), "kinds",
      "01000"},
 
@@ -176,7 +180,8 @@ const Case kCases[] = {
     {"LevelInfo", withFiller(R"("LoggingLevel": "info")"), "level", "info"},
     {"LevelUnknown", withFiller(R"("LoggingLevel": "Debug")"), "level", "Warning"},
     {"LevelEmpty", withFiller(R"("LoggingLevel": "")"), "level", "Warning"},
-    {"LevelNumberIsInvalid", withFiller(R"("LoggingLevel": 4)"), "level", "Warning"},
+    {"LevelNumberIsNoLevel", withFiller(R"("LoggingLevel": 4)"), "level", "Warning"},
+    {"CliNumberIsNoMode", withFiller(R"("CliMode": 1)"), "cliMode", "test"},
     {"LevelArrayIsInvalid", withFiller(R"("LoggingLevel": ["Info"])"), "level", "Warning"},
     {"LevelObjectIsInvalid", withFiller(R"("LoggingLevel": {"v": "Info"})"), "level", "Warning"},
     {"CliInjectCapitals", withFiller(R"("CliMode": "INJECT")"), "cliMode", "INJECT"},
@@ -196,7 +201,7 @@ const Case kCases[] = {
     {"MainLogEmpty", withFiller(R"("QROLogLocation": "")"), "mainLog", "syslog"},
     {"MainLogPath", withFiller(R"("QROLogLocation": "/scratch/log/diruze/qro.log")"), "mainLog",
      "/scratch/log/diruze/qro.log"},
-    {"MainLogNumberIsInvalid", withFiller(R"("QROLogLocation": 7)"), "mainLog", "syslog"},
+    {"MainLogNumberIsText", withFiller(R"("QROLogLocation": 7)"), "mainLog", "7"},
     {"DebugLogObjectIsInvalid", withFiller(R"("DebugLogLocation": {"p": "/x"})"), "debugLog", "syslog"},
     {"DebugLogPath", withFiller(R"("DebugLogLocation": "/scratch/d.log")"), "debugLog", "/scratch/d.log"},
 };

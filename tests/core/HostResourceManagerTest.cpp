@@ -157,6 +157,9 @@ TEST_F(HostResourceManagerTest, MemorySample) {
         {"values not quoted numbers", sample("n/a", "x"), 0, nullptr, {0.0, 0.0}},
         {"old sample not read", sample("16384", "8192"), 0, "stale", {16.0, 8.0}},
         {"command fails", sample("16384", "8192"), 1, "stale", {}},
+        {"negative figure refused", sample("16384", "-8192"), 0, nullptr, {}},
+        {"figure beyond any host refused", sample("9223372036854775807", "8192"), 0, nullptr, {}},
+        {"a pebibyte is still a figure", sample("1073741824", "0"), 0, nullptr, {1048576.0, 0.0}},
     };
     const std::string command = "esxtop -c " + qroHost::path("/opt/diruze/data/esxtopconf") +
                                 " -b -n 1 >> " + qroHost::path(MEM_FILE);

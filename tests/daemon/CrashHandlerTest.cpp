@@ -30,7 +30,7 @@ namespace {
 const char* const LOG = "/var/log/qro/qro.log";
 int* volatile nowhere = nullptr;
 
-enum class Fault { NullWrite, Abort };
+enum class Fault { NullWrite, Abort, StackOverflow };
 
 struct HandlerCase {
     const char* name;
@@ -51,6 +51,14 @@ std::string reportPattern(const HandlerCase& c) {
 
 // The fault itself, not the sanitizer's report of it.
 __attribute__((noinline, no_sanitize("undefined"))) void writeThroughNull() { *nowhere = 1; }
+
+// Recurses until the stack is gone; the volatile buffer keeps every frame.
+volatile bool deeper = true;
+__attribute__((noinline)) int overflowStack(int depth) {
+    volatile char frame[4096];
+    frame[0] = static_cast<char>(depth);
+    return deeper ? overflowStack(depth + 1) + frame[0] : 0;
+}
 
 // Makes the log a FIFO that nobody drains, filled to the brim.
 void jamLog(const std::string& logFile) {
@@ -81,7 +89,7 @@ void crashWith(const HandlerCase& c, const std::string& configFile, const std::s
     prepareCrashHandler();
     struct sigaction action {};
     action.sa_sigaction = unhandledExceptionHandler;
-    action.sa_flags = SA_SIGINFO | SA_RESETHAND;
+    action.sa_flags = CRASH_HANDLER_FLAGS;
     sigemptyset(&action.sa_mask);
     sigaction(SIGSEGV, &action, nullptr);
     sigaction(SIGABRT, &action, nullptr);
@@ -89,6 +97,8 @@ void crashWith(const HandlerCase& c, const std::string& configFile, const std::s
     if (c.holdLoggerLock) CPlusPlusLogging::Logger::getInstance()->lock();
     if (c.fault == Fault::NullWrite)
         writeThroughNull();
+    else if (c.fault == Fault::StackOverflow)
+        overflowStack(0);
     else
         abort();
 }
@@ -136,7 +146,10 @@ INSTANTIATE_TEST_SUITE_P(
                       HandlerCase{"AbortLoggerHeld", Fault::Abort, SIGABRT, true, "6 Aborted, address is "},
                       HandlerCase{"NullWriteLogStuck", Fault::NullWrite, SIGSEGV, false,
                                   "11 Segmentation fault, address is 0 from 0x[0-9a-f]+", true},
-                      HandlerCase{"AbortLogStuck", Fault::Abort, SIGABRT, false, "6 Aborted, address is ", true}),
+                      HandlerCase{"AbortLogStuck", Fault::Abort, SIGABRT, false, "6 Aborted, address is ", true},
+                      // The handler runs on its own stack, so an overflow is reported too.
+                      HandlerCase{"StackOverflow", Fault::StackOverflow, SIGSEGV, false,
+                                  "11 Segmentation fault, address is [0-9a-fx]+ from 0x[0-9a-f]+"}),
     [](const ::testing::TestParamInfo<HandlerCase>& info) { return info.param.name; });
 
 } // namespace
