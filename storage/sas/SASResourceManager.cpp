@@ -3,7 +3,6 @@
 #include "common/Logger.h"
 #include "common/qroLogLine.h"
 #include "common/qroConfig.h"
-#include "core/qroEventHandler.h"
 
 using CPlusPlusLogging::Logger;
 
@@ -78,11 +77,4 @@ int SASResourceManager::getInventoryJsonObject2(int type, std::vector<Json::Valu
 bool SASResourceManager::isRunning() {
     return qroManagerLoop::retry(3, 5,
                                  [this] { return !cache.building() && !cache.empty(CONTROLLERS); });
-}
-
-void SASResourceManager::generateTestEvent(int eventId, std::string phyLoc, bool isServiceEvent) {
-    qroEventHandler::generateInjectedEvent(
-        eventId, phyLoc, "SASResourceManager", isServiceEvent, CACHE_KIND,
-        qroEventHandler::testRecord("0", "Storage Controller", "RAID-CONTROLLER", phyLoc,
-                                    "Optimal"));
 }

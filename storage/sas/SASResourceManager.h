@@ -12,6 +12,7 @@
 #include "core/qroManagerLoop.h"
 #include "core/qroRecordCache.h"
 #include "core/qroResourceManager.h"
+#include "storage/model/qroInventoryBase.h"
 
 class SASResourceManager : public qroResourceManager {
 public:
@@ -32,8 +33,16 @@ public:
     bool isRunning() override;
     bool isInventoryReady(int iteration) override;
 
-    // Raises a test event for a canned controller, drive or volume record.
-    static void generateTestEvent(int eventId, std::string phyLoc, bool isServiceEvent);
+    // Storage events (module "SASHBA", source "QRO", the item's payload);
+    // each blocks until the event handler has sent or dropped the event.
+    // Controller and drive events carry the unit's location.
+    static void generateEvent(int eventId, std::string physicalLocation, bool isServiceEvent,
+                              qroInventoryBase& item);
+    // Volume events: no location, no part number.
+    static void generateEvent(int eventId, bool isServiceEvent, qroInventoryBase& item);
+    // Raises a storage test event for a canned controller, drive or volume
+    // record; a location that is not 16 hex digits becomes "FFFFFFFFFFFFFFFF".
+    static void generateTestEvent(int eventId, std::string physicalLocation, bool isServiceEvent);
 
 private:
     qroManagerLoop loop;

@@ -153,4 +153,48 @@ TEST_F(CliDaemonTest, InjectedDocumentArrivesAsTheClientsEvent) {
     EXPECT_THAT(storage, HasSubstr("\"PhysicalLocation\":\"0123456789ABCDEF\""));
 }
 
+TEST_F(CliDaemonTest, EveryStorageTestEventReachesTheRmcWithItsRecord) {
+    awaitFirstInventory();
+    root.write("/opt/diruze/vital/qro.conf", config("inject"));
+    const struct {
+        int id;
+        const char* type;
+        const char* text;  // of the canned record
+    } cases[] = {
+        {397, "Controller", "Intel C600/X79 series chipset SATA RAID Controller"},
+        {398, "Controller", "Intel C600/X79 series chipset SATA RAID Controller"},
+        {538, "Drive", "4KT7WRN2"}, {539, "Drive", "4KT7WRN2"}, {540, "Drive", "4KT7WRN2"},
+        {681, "Volume", "600605B05E21D93F4A7C08B6D1E2F37A"},
+        {683, "Volume", "600605B05E21D93F4A7C08B6D1E2F37A"},
+        {1179, "Controller", "Adaptec SmartRAID 3154-24i Controller"},
+        {1180, "Controller", "Adaptec SmartRAID 3154-24i Controller"},
+        {1181, "Controller", "Adaptec SmartRAID 3154-24i Controller"},
+        {1182, "Controller", "Adaptec SmartRAID 3154-24i Controller"},
+        {1183, "Controller", "Adaptec SmartRAID 3154-24i Controller"},
+        {1385, "Volume", "600605B05E21D93F4A7C08B6D1E2F37A"},
+        {1387, "Volume", "600605B05E21D93F4A7C08B6D1E2F37A"},
+        {1388, "Volume", "600605B05E21D93F4A7C08B6D1E2F37A"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        qroCliRun run = cli({"-t", std::to_string(c.id), "-l", "00000102030405A6"});
+        EXPECT_EQ(SENT, run.out);
+        std::string event;
+        waitUntil([&] { return !(event = rmcCommand({"CMD MPEventGen ", "\"ID\":" + std::to_string(c.id) + ","})).empty(); },
+                  std::chrono::seconds(5));
+        EXPECT_THAT(event, HasSubstr("\"PhysicalLocation\":\"00000102030405A6\""));
+        EXPECT_THAT(event, HasSubstr("\"Source\":\"QRO-CLI\""));
+        EXPECT_THAT(event, HasSubstr(std::string("\"Type\":\"") + c.type + "\""));
+        EXPECT_THAT(event, HasSubstr(c.text));
+        EXPECT_THAT(event, HasSubstr("\"EventInfo\":\"Injected Event\""));
+    }
+    // A location that is not 16 hex digits does not reach the RMC as given.
+    qroCliRun run = cli({"-t", "540", "-l", "0123456789ABCDEZ"});
+    EXPECT_EQ(SENT, run.out);
+    std::string event;
+    waitUntil([&] { return !(event = rmcCommand({"CMD MPEventGen ", "\"ID\":540,", "FFFFFFFFFFFFFFFF"})).empty(); },
+              std::chrono::seconds(5));
+    EXPECT_THAT(event, HasSubstr("\"PhysicalLocation\":\"FFFFFFFFFFFFFFFF\""));
+}
+
 } // namespace
