@@ -1,17 +1,53 @@
 #include "adapters/nic/NICResourceManager.h"
 
-#include "common/Logger.h"
-#include "common/qroConfig.h"
-#include "core/qroEventHandler.h"
+#include <algorithm>
+#include <cerrno>
 
-using CPlusPlusLogging::Logger;
+#include "adapters/nic/NICLoopClock.h"
+#include "adapters/nic/NICPhysicalAdapter.h"
+#include "common/qroClock.h"
+#include "common/qroConfig.h"
+#include "common/qroLogLine.h"
+#include "common/qroUtils.h"
+#include "core/qroEventHandler.h"
+#include "core/qroJsonAggregator.h"
+
+using qrolog::Level;
 
 namespace {
 
 const char* const MODULE = "NIC_RM";
 const char* const CACHE_KIND = "EthernetDevices";
+const long long WAIT_SECONDS = 10;
+const int64_t DEFAULT_INTERVAL = 30;
+const int TRIES = 3;
+const long long RETRY_SECONDS = 5;
+
+// One wait of the loop; never shorter than a millisecond, so that a zero
+// time scale cannot make the loop spin.
+std::chrono::milliseconds loopWait() {
+    std::chrono::milliseconds wait = qroClock::scaledSeconds(WAIT_SECONDS);
+    return wait.count() < 1 ? std::chrono::milliseconds(1) : wait;
+}
+
+// Seconds of the loop's clock; keeps fallback when the clock cannot be read.
+time_t loopSeconds(time_t fallback) {
+    timespec now;
+    return NICLoopClock::active().read(now) == 0 ? now.tv_sec : fallback;
+}
 
 } // namespace
+
+std::vector<PhyAdapterInventory> NICResourceManager::_NICInfo;
+std::vector<PhyAdapterInventory> NICResourceManager::_prevNICInfo;
+std::mutex NICResourceManager::mlock;
+std::mutex NICResourceManager::prevInventoryLock;
+std::mutex NICResourceManager::rm_cmutex;
+std::condition_variable NICResourceManager::rm_cond;
+bool NICResourceManager::stopNIC = false;
+bool NICResourceManager::refreshCache = true;
+bool NICResourceManager::checkNICState = false;
+time_t NICResourceManager::lastRefreshTime = 0;
 
 NICResourceManager* NICResourceManager::getInstance() {
     static NICResourceManager instance;
@@ -22,29 +58,231 @@ NICResourceManager::NICResourceManager() = default;
 NICResourceManager::~NICResourceManager() = default;
 
 void NICResourceManager::init() {
-    Logger::getInstance()->debug("Initializing NICRM", MODULE, __LINE__);
-    startInventory();
+    qrolog::line(Level::Debug, MODULE, __LINE__, "Initializing NICRM");
+    bool empty;
+    {
+        std::lock_guard<std::mutex> lock(mlock);
+        empty = _NICInfo.empty();
+    }
+    if (empty)
+        startInventory();
 }
 
 void NICResourceManager::startInventory() {
-    loop.run(qroConfig::getInstance()->getrefreshInterval(CACHE_KIND), [this] { cacheBuild(); });
+    qrolog::line(Level::Debug, MODULE, __LINE__, "Entry startInventory");
+    if (lastRefreshTime != 0) {
+        qrolog::line(Level::Debug, MODULE, __LINE__, "Attempting to refresh Cache.");
+        if (difftime(loopSeconds(lastRefreshTime + 3), lastRefreshTime) < 3.0) {
+            qrolog::line(Level::Debug, MODULE, __LINE__,
+                         "cache was recently refreshed. skipping the current refresh cycle");
+            return;
+        }
+    }
+    int64_t interval = qroConfig::getInstance()->getrefreshInterval(CACHE_KIND);
+    if (interval < 1)
+        interval = DEFAULT_INTERVAL;
+
+    std::unique_lock<std::mutex> lock(rm_cmutex);
+    for (;;) {
+        if (!stopNIC && !refreshCache) {
+            timespec now;
+            if (NICLoopClock::active().read(now) != 0) {
+                // Wait one step and read again: a clock that failed once
+                // must not end the inventory for good.
+                qrolog::line(Level::Error, MODULE, __LINE__, "Failed to get current time! (errno: %d)", errno);
+                rm_cond.wait_for(lock, loopWait(), [] { return stopNIC; });
+            } else {
+                const time_t deadline = now.tv_sec + WAIT_SECONDS;
+                if (!rm_cond.wait_for(lock, loopWait(), [] { return stopNIC; })) {
+                    const time_t elapsed = deadline - lastRefreshTime;
+                    if (interval <= elapsed)
+                        refreshCache = true;
+                    else if (elapsed == WAIT_SECONDS)
+                        checkNICState = true;
+                }
+            }
+        }
+        const bool stop = stopNIC;
+        lock.unlock();
+        if (stop)
+            return;
+        if (refreshCache) {
+            qrolog::line(Level::Debug, MODULE, __LINE__, "Refreshing Ethernet cache");
+            refreshCache = false;
+            cacheBuild();
+        } else if (checkNICState) {
+            qrolog::line(Level::Debug, MODULE, __LINE__, "Polling for interface link state change.");
+            checkNICState = false;
+            if (checkLinkState())
+                cacheBuild();
+        }
+        lock.lock();
+    }
 }
 
 void NICResourceManager::stopResourceManagerJob() {
-    loop.requestStop(false);
+    qrolog::line(Level::Info, MODULE, __LINE__, "Resource manager stop called.");
+    {
+        std::lock_guard<std::mutex> lock(rm_cmutex);
+        stopNIC = true;
+        rm_cond.notify_all();
+    }
+    qrolog::line(Level::Info, MODULE, __LINE__, "Signalled for stop.");
 }
 
 void NICResourceManager::cacheBuild() {
-    cache.beginBuild();
-    // Adapter discovery fills the records here once it lands; states are
-    // compared with the previous records only once cacheReady is set.
-    cache.set(0, {});
-    cache.endBuild();
+    qrolog::line(Level::Debug, MODULE, __LINE__, "Building NIC Cache");
+    const bool compare = cacheReady.load();
+    {
+        std::lock_guard<std::mutex> lock(mlock);
+        cache.beginBuild();
+        backupInventory();
+        getInventory();
+        createJsonStringUsingJsonCpp();
+        cache.endBuild();
+        lastRefreshTime = loopSeconds(lastRefreshTime);
+    }
+    if (compare)
+        compareStatusAndGenerateEvent();
     finishCacheBuild("NICRM requesting cache push", MODULE, __LINE__);
+    qrolog::line(Level::Debug, MODULE, __LINE__, "Exiting CacheBuild");
 }
 
-bool NICResourceManager::isInventoryReady(int iteration) {
-    return answerInventoryReady(iteration, "NIC resource status %d", MODULE, __LINE__);
+void NICResourceManager::backupInventory() {
+    // The JSON list's copy is taken by the record cache as the build begins.
+    std::lock_guard<std::mutex> keep(prevInventoryLock);
+    _prevNICInfo = _NICInfo;
+}
+
+int NICResourceManager::getInventory() {
+    std::vector<std::vector<std::string>> rows;
+    if (getInterfaceDetails(rows) != 0) {
+        // The records of the last good build stay, so the next build still
+        // sees a change that happened across this one.
+        qrolog::line(Level::Warning, MODULE, __LINE__,
+                     "Keeping the %zu interface records of the previous build.", _NICInfo.size());
+        return 0;
+    }
+    if (rows.empty()) {
+        qrolog::line(Level::Debug, MODULE, __LINE__, "No NIC found!");
+        return 0;
+    }
+    std::vector<PhyAdapterInventory> found;
+    NICPhysicalAdapter adapter;
+    for (const std::vector<std::string>& row : rows) {
+        PhyAdapterInventory record;
+        if (adapter.discoverPhyAdapterInventory(record, row) >= 0)
+            found.push_back(record);
+    }
+    if (!found.empty())
+        _NICInfo = std::move(found);
+    return 0;
+}
+
+void NICResourceManager::createJsonStringUsingJsonCpp() {
+    if (_NICInfo.empty())
+        return;
+    std::vector<Json::Value> list;
+    list.reserve(_NICInfo.size());
+    for (PhyAdapterInventory& record : _NICInfo) {
+        Json::Value object;
+        populateInventory(object, record);
+        object["Status"]["State"] = record.getState();
+        object["Status"]["Health"] = record.getHealth();
+        if (qrolog::enabled(Level::Debug))
+            qrolog::line(Level::Debug, MODULE, __LINE__, "Printing Ethernet Instance %zu:    %s", list.size(),
+                         qroJsonAggregator::writeSingleLine(object).c_str());
+        list.push_back(std::move(object));
+    }
+    cache.set(0, std::move(list));
+}
+
+void NICResourceManager::populateInventory(Json::Value& out, PhyAdapterInventory& record) {
+    out["Model"] = record.getNICModel();
+    out["SerialNumber"] = record.getSerialNumber();
+    out["PartNumber"] = record.getPartNumber();
+    out["FirmwareVersion"] = record.getFirmVersion();
+    out["MACAddress"] = record.getMACAddress();
+    out["SpeedMbps"] = record.getSpeed();
+    out["Manufacturer"] = record.getManufacturer();
+    Json::Value& oem = out["Oem"];
+    oem["DeviceName"] = record.getDeviceName();
+    oem["Description"] = record.getPCIDescription();
+    oem["PhysicalLocation"] = record.getPhyLocation();
+}
+
+void NICResourceManager::compareStatusAndGenerateEvent() {
+    std::lock_guard<std::mutex> lock(mlock);
+    qrolog::line(Level::Debug, MODULE, __LINE__,
+                 "Entry compare size of current inventory %d, size of prev inventory %d",
+                 static_cast<int>(_NICInfo.size()), static_cast<int>(_prevNICInfo.size()));
+    if (_NICInfo.empty())
+        return;
+    NICPhysicalAdapter adapter;
+    for (PhyAdapterInventory& current : _NICInfo) {
+        std::lock_guard<std::mutex> keep(prevInventoryLock);
+        auto previous = std::find(_prevNICInfo.begin(), _prevNICInfo.end(), current);
+        if (previous == _prevNICInfo.end())
+            continue;
+        if (previous->getState() == current.getState() && previous->getHealth() == current.getHealth())
+            continue;
+        int condition = -1;
+        adapter.fetchNICAdapterCondition(current.getState(), current.getHealth(), previous->getState(),
+                                         previous->getHealth(), current.getIntfName(), condition);
+        if (condition <= 0)
+            continue;
+        int eventId = 0;
+        bool serviceEvent = false;
+        adapter.setEventAttributes(condition, eventId, serviceEvent);
+        generateEvent(eventId, current.getPhyLocation(), serviceEvent, current);
+    }
+}
+
+std::string NICResourceManager::getDescription(int eventId) {
+    switch (eventId) {
+    case 0: return "Injected Event";
+    case 678: return "Errors detected on NIC, use 'ip' command for status. Refer to syslog for further details.";
+    case 1384: return "The connectivity between the Ethernet port and the switch has been lost.";
+    default: return "";
+    }
+}
+
+Json::Value NICResourceManager::getVariableData(PhyAdapterInventory& record, int eventId) {
+    if (record.getDeviceName().empty())
+        return Json::Value();
+    Json::Value data(Json::objectValue);
+    populateInventory(data["Data"], record);
+    data["Type"] = "EthernetDevice";
+    data["EventInfo"] = getDescription(eventId);
+    return data;
+}
+
+void NICResourceManager::generateEvent(int eventId, std::string phyLoc, bool serviceEvent,
+                                       PhyAdapterInventory record) {
+    qroEvent event(eventId, phyLoc, "NICEVENT", serviceEvent, qroUtils::getTime(), "Not Available",
+                   getVariableData(record, eventId), "QRO");
+    qroEventHandler().generateEvent(event);
+}
+
+void NICResourceManager::generateTestEvent(int eventId, std::string phyLoc) {
+    PhyAdapterInventory record;
+    record.setNICModel("TRV Ethernet 1Gb 2-port 118Q Adapter");
+    record.setSerialNumber("");
+    record.setPartNumber("");
+    record.setFirmVersion("5.4a 0x600047e1 1.0.0");
+    record.setMACAddress("02:1A:3C:5E:7F:90");
+    record.setSpeed(1000);
+    record.setDeviceName("/sys/class/net/eth0");
+    record.setManufacturer("Intel Corporation");
+    const std::string platform = qroUtils::getPlatformFamily();
+    if (platform == "1590PID02020001")
+        record.setPCIDescription("PCI 0000:c3:00.0 r001u01p0i00");
+    else if (platform == "1590PID03020102" || platform == "1590PID03020101")
+        record.setPCIDescription("PCI 0000:c3:00.0 r001i01s00");
+    record.setPhyLocation(phyLoc);
+    qroEvent event(eventId, phyLoc, "NICEVENT", false, qroUtils::getTime(), "Not Available",
+                   getVariableData(record, 0), "QRO-CLI");
+    qroEventHandler().generateEvent(event);
 }
 
 int NICResourceManager::getInventoryJsonObject(std::vector<Json::Value>& records) {
@@ -52,14 +290,41 @@ int NICResourceManager::getInventoryJsonObject(std::vector<Json::Value>& records
 }
 
 bool NICResourceManager::isRunning() {
-    return qroManagerLoop::retry(
-        3, 5, [this] { return !cache.building() && !cache.empty(0); },
-        [] { Logger::getInstance()->warning("NIC inventory is not ready yet.", MODULE, __LINE__); });
+    for (int retry = 0; retry < TRIES; ++retry) {
+        {
+            // Under mlock the JSON list holds one object per record.
+            std::lock_guard<std::mutex> lock(mlock);
+            if (!cache.building() && !_NICInfo.empty())
+                return true;
+            qrolog::line(Level::Warning, MODULE, __LINE__,
+                         "_cacheBuildInProgress = %d,NICInventory.size() =%zu, retryCount = %d",
+                         cache.building() ? 1 : 0, _NICInfo.size(), retry);
+        }
+        qroClock::sleepSeconds(RETRY_SECONDS);
+    }
+    return false;
 }
 
-void NICResourceManager::generateTestEvent(int eventId, std::string phyLoc) {
-    qroEventHandler::generateInjectedEvent(
-        eventId, phyLoc, "NICResourceManager", false, CACHE_KIND,
-        qroEventHandler::testRecord("vmnic0", "Ethernet Adapter", "ETH-ADAPTER", phyLoc,
-                                    "Running"));
+bool NICResourceManager::isInventoryReady(int iteration) {
+    return answerInventoryReady(iteration, "NIC resource status %d", MODULE, __LINE__);
+}
+
+std::vector<std::string> NICResourceManager::getHealthOfIntf(const char* intfName) {
+    std::lock_guard<std::mutex> lock(mlock);
+    for (const PhyAdapterInventory& record : _NICInfo)
+        if (intfName != nullptr && record.getIntfName() == intfName)
+            return {record.getState(), record.getHealth()};
+    return {};
+}
+
+void NICResourceManager::updateStateAndHealth(const char* intfName, std::string state, std::string health) {
+    std::lock_guard<std::mutex> lock(mlock);
+    for (PhyAdapterInventory& record : _NICInfo) {
+        if (intfName != nullptr && record.getIntfName() == intfName) {
+            record.setState(state);
+            record.setHealth(health);
+            getInstance()->createJsonStringUsingJsonCpp();
+            return;
+        }
+    }
 }

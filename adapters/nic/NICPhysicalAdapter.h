@@ -1,0 +1,50 @@
+#pragma once
+// Adapter discovery: one row of the host's interface list becomes one
+// PhyAdapterInventory record (location, firmware, manufacturer, model, part
+// number, state and health). Also the two rules of the Ethernet manager:
+// administrative and link status to state and health, and a change of state
+// and health to an event. Runs on the Ethernet manager's thread only.
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "adapters/nic/PhyAdapterInventory.h"
+#include "common/qroTables.h"
+
+class NICPhysicalAdapter {
+public:
+    // Fills record from row (the ten fields of one list line). 0 when the
+    // record is complete, -1 (nothing filled) when the interface name is not
+    // fit to go into a host command line.
+    int discoverPhyAdapterInventory(PhyAdapterInventory& record, std::vector<std::string> row);
+    // Firmware version from the interface's details; left as it was when
+    // none is found.
+    void getFWVersion(std::string intfName, std::string& firmware);
+    // Model name of the ids from the NIC model table; left as it was when
+    // the table has none.
+    void getNICModel(std::string vendorId, std::string deviceId, std::string subVendorId,
+                     std::string subDeviceId, std::string& model);
+    // This platform's part number of the ids, or "".
+    std::string getPartNumValue(std::string vendorId, std::string deviceId, std::string subVendorId,
+                                std::string subDeviceId);
+    // Status condition (1, 3, 4, 5 or 6) of the link and administrative status.
+    int get_adapter_status(const char* linkStatus, const char* adminStatus);
+    void setNICStateHealthValues(int condition, QRO_RESOURCE_STATE& state, QRO_RESOURCE_HEALTH& health);
+    // Change condition (1 to 4, or -1 when the change names no event).
+    void fetchNICAdapterCondition(std::string currentState, std::string currentHealth,
+                                  std::string prevState, std::string prevHealth,
+                                  std::string intfName, int& condition);
+    void setEventAttributes(int condition, int& eventId, bool& serviceEvent);
+    // (physical location, PCI description) of an address.
+    std::pair<std::string, std::string> getOemValues(std::string pciAddress);
+
+    // Interface names that may go into a host command line.
+    static bool isValidInterfaceName(const std::string& name);
+
+    // PCI address -> (vendor id, device id) / (subsystem vendor id,
+    // subsystem device id), as the saved hardware list gives them.
+    static std::map<std::string, std::pair<std::string, std::string>> vendorDevice;
+    static std::map<std::string, std::pair<std::string, std::string>> subVendorDevice;
+};
