@@ -1,0 +1,515 @@
+// The Ethernet manager: the interface list and link poll commands, builds
+// that compare with the build before and raise events, the JSON list the
+// aggregator gets, the first-push protocol, test events, and the loop's
+// 10-second grid on a clock the test turns.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "adapters/nic/NICLoopClock.h"
+#include "adapters/nic/NICPhysicalAdapter.h"
+#include "adapters/nic/NICResourceManager.h"
+#include "common/platformCheck.h"
+#include "common/qroClock.h"
+#include "common/qroConfig.h"
+#include "common/qroUtils.h"
+#include "core/qroJsonAggregator.h"
+#include "physloc/qroPhysLocFactory.h"
+#include "qroNicTestHost.h"
+#include "tests/core/qroSentDocuments.h"
+#include "tests/fakes/ipmi/qroFakeRmc.h"
+
+namespace {
+
+using nictest::RedirectingRunner;
+
+nictest::LocationDouble& locations() {
+    static nictest::LocationDouble* location = [] {
+        auto* d = new nictest::LocationDouble();
+        qroPhysLocFactory::pllInterface.store(d);
+        return d;
+    }();
+    return *location;
+}
+
+// A loop clock the test sets; it fails while failures is above 0.
+class TestClock : public NICLoopClock {
+public:
+    TestClock() { NICLoopClock::set(this); }
+    ~TestClock() override { NICLoopClock::set(nullptr); }
+    int read(timespec& now) override {
+        ++reads;
+        if (failures.load() > 0) {
+            --failures;
+            errno = EINVAL;
+            return -1;
+        }
+        now.tv_sec = seconds.load();
+        now.tv_nsec = 0;
+        return 0;
+    }
+    std::atomic<time_t> seconds{1000000};
+    std::atomic<int> failures{0};
+    std::atomic<int> reads{0};
+};
+
+std::string line(const std::string& intf, const std::string& address, const std::string& admin,
+                 const std::string& link) {
+    return intf + "  " + address + "  i40en  " + admin + "  " + link +
+           "  10000  Full  3c:fd:fe:a1:b2:c0  1500  Intel(R) Ethernet Controller X710 for 10GbE SFP+\n";
+}
+
+class NICResourceManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qroClock::setScale(0.001);
+        root.mkdirs("/opt/diruze/tmp");
+        root.write("/opt/diruze/vital/qro.conf",
+                   "{\"CacheRefreshInSeconds\": {\"Global\": 30}, \"LoggingLevel\": \"Info\"}");
+        qroConfig::getInstance()->initConfigSettings();
+        locations().locations = {{"0000:5e:00.0", "0102030405060708"}, {"0000:5e:00.1", "0102030405060709"}};
+        locations().placements = {{"0000:5e:00.0", 2}, {"0000:5e:00.1", 2}};
+        qroUtils::geoIDMap = {{"0000:5e:00.0", "r001u05p0i00"}, {"0000:5e:00.1", "r001u05p0i00"}};
+        qroUtils::platformFamily = "1590PID02020001";
+        qroUtils::systemInformationCached.store(true);
+        platformCheck::cardManufacturer() = "TRV";
+        for (const char* address : {"0000:5e:00.0", "0000:5e:00.1"}) {
+            runner.on(nictest::idsCommand(root, address, false), "   Vendor ID: 0x8086\n   Device ID: 0x1572\n");
+            runner.on(nictest::idsCommand(root, address, true), "   SubVendor ID: 0x8086\n   SubDevice ID: 0x0007\n");
+        }
+        runner.on("localcli system version get | grep -i Version:", "   Version: 7.0.3\n");
+        for (const char* intf : {"vmnic0", "vmnic1"})
+            runner.writes(nictest::detailsCommand(root, intf), "   Firmware Version: 8.50 0x8000b6c5 1.3082.0\n");
+        NICPhysicalAdapter::vendorDevice.clear();
+        NICPhysicalAdapter::subVendorDevice.clear();
+        NICResourceManager::_NICInfo.clear();
+        NICResourceManager::_prevNICInfo.clear();
+        NICResourceManager::stopNIC = false;
+        NICResourceManager::refreshCache = true;
+        NICResourceManager::checkNICState = false;
+        NICResourceManager::lastRefreshTime = 0;
+        qroJsonAggregator::firstInventoryPushComplete.store(true);
+        qroJsonAggregator::pushInventory = false;
+    }
+    void TearDown() override {
+        qroJsonAggregator::firstInventoryPushComplete.store(false);
+        qroUtils::geoIDMap.clear();
+    }
+
+    // The host lists these lines after the header.
+    void hostLists(const std::string& lines, int status = 0) {
+        runner.writes(nictest::listCommand(root), nictest::LIST_HEAD + lines, status);
+        runner.writes(nictest::pollCommand(root), nictest::pollOutput(nictest::LIST_HEAD + lines), status);
+    }
+    std::vector<Json::Value> events() const {
+        std::vector<Json::Value> out;
+        for (const std::string& text : sentPayloads(rmc, "MPEventGen"))
+            out.push_back(parseDocument(text));
+        return out;
+    }
+    std::vector<Json::Value> inventory() {
+        std::vector<Json::Value> records;
+        EXPECT_EQ(0, manager.getInventoryJsonObject(records));
+        return records;
+    }
+    // Waits (up to a few seconds) until the runner has run command count times.
+    bool waitFor(const std::string& command, size_t count) {
+        for (int i = 0; i < 5000; ++i) {
+            if (runner.count(command) >= count)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+    qroTempHostRoot root;
+    RedirectingRunner runner;
+    qroFakeRmc rmc;
+    NICResourceManager manager;
+};
+
+// ---- the interface list ----
+
+TEST_F(NICResourceManagerTest, InterfaceListRowsAndItsWorkFile) {
+    // What a crashed run left behind must not be read as this run's output.
+    root.write(nictest::LIST_FILE, std::string(nictest::LIST_HEAD) + line("vmnic7", "0000:01:00.0", "Up", "Up"));
+    hostLists(line("vmnic0", "0000:5e:00.0", "Up", "Up") + line("vmnic1", "0000:5e:00.1", "Up", "Down"));
+    std::vector<std::vector<std::string>> rows = {{"left over"}};
+    ASSERT_EQ(0, manager.getInterfaceDetails(rows));
+    ASSERT_EQ(2u, rows.size());
+    EXPECT_EQ("vmnic0", rows[0][0]);
+    EXPECT_EQ("Down", rows[1][4]);
+    EXPECT_EQ("Intel(R) Ethernet Controller X710 for 10GbE SFP+", rows[1][9]);
+    EXPECT_EQ(std::vector<std::string>{nictest::listCommand(root)}, runner.commands());
+    EXPECT_FALSE(root.exists(nictest::LIST_FILE));
+}
+
+TEST_F(NICResourceManagerTest, InterfaceListFailures) {
+    struct Case {
+        const char* name;
+        std::string text;
+        int status;
+    } cases[] = {
+        {"command fails", nictest::LIST_HEAD, 1},
+        {"no header", "vmnic0\n--\n" + line("vmnic0", "0000:5e:00.0", "Up", "Up"), 0},
+        {"short row", nictest::LIST_HEAD + line("vmnic0", "0000:5e:00.0", "Up", "Up") + "vmnic1 0000:5e:00.1 Up\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runner.writes(nictest::listCommand(root), c.text, c.status);
+        std::vector<std::vector<std::string>> rows;
+        EXPECT_EQ(-1, manager.getInterfaceDetails(rows));
+        EXPECT_FALSE(root.exists(nictest::LIST_FILE));
+    }
+}
+
+// ---- the link poll ----
+
+TEST_F(NICResourceManagerTest, LinkPollComparesLinkStatusOfKnownInterfaces) {
+    hostLists(line("vmnic0", "0000:5e:00.0", "Up", "Up") + line("vmnic1", "0000:5e:00.1", "Up", "Down"));
+    manager.cacheBuild();
+    runner.clear();
+    EXPECT_FALSE(manager.checkLinkState());
+    EXPECT_EQ(std::vector<std::string>{nictest::pollCommand(root)}, runner.commands());
+    EXPECT_FALSE(root.exists(nictest::LIST_FILE));
+
+    struct Case {
+        const char* name;
+        std::string output;  // after the two header lines
+        bool change;
+    } cases[] = {
+        {"link down", "vmnic0 Down\nvmnic1 Down\n", true},
+        {"letter case counts", "vmnic0 up\nvmnic1 Down\n", true},
+        {"unknown interface ignored", "vmnic9 Down\nvmnic0 Up\n", false},
+        {"missing interface not compared", "vmnic0 Up\n", false},
+        {"lines of other shapes ignored", "vmnic0 Down x\nvmnic1\n\nvmnic0 Up\n", false},
+        {"none", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runner.writes(nictest::pollCommand(root), "Name Status\n------ -----------\n" + c.output);
+        EXPECT_EQ(c.change, manager.checkLinkState());
+        EXPECT_FALSE(root.exists(nictest::LIST_FILE));
+    }
+    runner.writes(nictest::pollCommand(root), "Name Status\n------ -----------\nvmnic0 Down\n", 2);
+    EXPECT_FALSE(manager.checkLinkState()) << "a failed poll reports no change";
+    EXPECT_FALSE(root.exists(nictest::LIST_FILE));
+}
+
+// ---- builds, the JSON list and events ----
+
+TEST_F(NICResourceManagerTest, JsonListOfABuild) {
+    hostLists(line("vmnic0", "0000:5e:00.0", "Up", "Up") + line("vmnic1", "0000:5e:00.1", "Up", "Down"));
+    manager.cacheBuild();
+    std::vector<Json::Value> records = inventory();
+    ASSERT_EQ(2u, records.size());
+    Json::Value expected;
+    expected["Model"] = "Intel(R) Ethernet Converged Network Adapter X710 2-port 10GbE SFP+ LOM";
+    expected["SerialNumber"] = "";
+    expected["PartNumber"] = "SIN-0202-0001";
+    expected["FirmwareVersion"] = "8.50 0x8000b6c5 1.3082.0";
+    expected["MACAddress"] = "3c:fd:fe:a1:b2:c0";
+    expected["SpeedMbps"] = 10000;
+    expected["Manufacturer"] = "TRV";
+    expected["Oem"]["DeviceName"] = "vmnic1";
+    expected["Oem"]["Description"] = "PCI 0000:5e:00.1 r001u05p0i00";
+    expected["Oem"]["PhysicalLocation"] = "0102030405060709";
+    expected["Status"]["State"] = "Linkdown";
+    expected["Status"]["Health"] = "OK";
+    EXPECT_EQ(expected, records[1]);
+    EXPECT_TRUE(records[1]["SpeedMbps"].isInt());
+    EXPECT_EQ("Online", records[0]["Status"]["State"].asString());
+    EXPECT_TRUE(events().empty()) << "the first build raises nothing, even for a link that is down";
+}
+
+TEST_F(NICResourceManagerTest, PreviousListWhileABuildRuns) {
+    hostLists(line("vmnic0", "0000:5e:00.0", "Up", "Up"));
+    manager.cacheBuild();
+    hostLists(line("vmnic0", "0000:5e:00.0", "Up", "Up") + line("vmnic1", "0000:5e:00.1", "Up", "Up"));
+    int answer = -1;
+    std::vector<Json::Value> during;
+    runner.during = [&](const std::string&) { answer = manager.getInventoryJsonObject(during); };
+    manager.cacheBuild();
+    runner.during = nullptr;
+    EXPECT_EQ(1, answer);
+    EXPECT_EQ(1u, during.size());
+    EXPECT_EQ(2u, inventory().size());
+}
+
+struct ChangeCase {
+    const char* name;
+    const char* admin1;
+    const char* link1;
+    const char* admin2;
+    const char* link2;
+    int eventId;  // 0: none
+    bool service;
+    const char* info;
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
+
+class NICChangeEvents : public NICResourceManagerTest, public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(NICChangeEvents, SecondBuildRaisesWhatTheRuleNames) {
+    const ChangeCase& c = GetParam();
+    hostLists(line("vmnic0", "0000:5e:00.0", "Up", "Up") + line("vmnic1", "0000:5e:00.1", c.admin1, c.link1));
+    manager.cacheBuild();
+    hostLists(line("vmnic0", "0000:5e:00.0", "Up", "Up") + line("vmnic1", "0000:5e:00.1", c.admin2, c.link2));
+    manager.cacheBuild();
+    std::vector<Json::Value> sent = events();
+    if (c.eventId == 0) {
+        EXPECT_TRUE(sent.empty());
+        return;
+    }
+    ASSERT_EQ(1u, sent.size());
+    const Json::Value& event = sent[0];
+    EXPECT_EQ(c.eventId, event["ID"].asInt());
+    EXPECT_EQ("QRO", event["Source"].asString());
+    EXPECT_EQ("0102030405060709", event["PhysicalLocation"].asString());
+    const Json::Value& data = event["VariableData"];
+    EXPECT_EQ("EthernetDevice", data["Type"].asString());
+    EXPECT_EQ(c.info, data["EventInfo"].asString());
+    EXPECT_EQ("vmnic1", data["Data"]["Oem"]["DeviceName"].asString());
+    EXPECT_FALSE(data["Data"].isMember("Status"));
+    EXPECT_EQ("SIN-0202-0001", data["Data"]["PartNumber"].asString());
+    EXPECT_FALSE(qroJsonAggregator::pushInventory) << "events ask for no push";
+}
+
+const char* const LINK_LOST = "The connectivity between the Ethernet port and the switch has been lost.";
+const char* const NIC_ERRORS =
+    "Errors detected on NIC, use 'ip' command for status. Refer to syslog for further details.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rule, NICChangeEvents,
+    ::testing::Values(ChangeCase{"LinkLost", "Up", "Up", "Up", "Down", 1384, true, LINK_LOST},
+                      ChangeCase{"LinkBack", "Up", "Down", "Up", "Up", 1390, false, ""},
+                      ChangeCase{"LinkUnknown", "Up", "Up", "Up", "Unknown", 678, true, NIC_ERRORS},
+                      ChangeCase{"BackFromUnknown", "Up", "Unknown", "Up", "Up", 680, false, ""},
+                      ChangeCase{"AdminDownBoth", "Up", "Up", "Down", "Down", 0, false, ""},
+                      ChangeCase{"BackFromOfflineOK", "Down", "Down", "Up", "Up", 0, false, ""},
+                      ChangeCase{"AdminDownLinkUp", "Up", "Up", "Down", "Up", 0, false, ""},
+                      ChangeCase{"LinkDownToAdminDown", "Up", "Down", "Down", "Down", 0, false, ""},
+                      ChangeCase{"NoChange", "Up", "Down", "UP", "down", 0, false, ""}));
+
+TEST_F(NICResourceManagerTest, NewAndVanishedInterfacesRaiseNothing) {
+    hostLists(line("vmnic0", "0000:5e:00.0", "Up", "Up"));
+    manager.cacheBuild();
+    hostLists(line("vmnic1", "0000:5e:00.1", "Up", "Down"));
+    manager.cacheBuild();
+    EXPECT_TRUE(events().empty());
+    std::vector<Json::Value> records = inventory();
+    ASSERT_EQ(1u, records.size());
+    EXPECT_EQ("vmnic1", records[0]["Oem"]["DeviceName"].asString());
+}
+
+TEST_F(NICResourceManagerTest, ChangeAcrossAFailedOrEmptyBuildIsStillReported) {
+    for (int status : {1, 0}) {
+        SCOPED_TRACE(status ? "failed list" : "empty list");
+        NICResourceManager::_NICInfo.clear();
+        NICResourceManager::_prevNICInfo.clear();
+        NICResourceManager fresh;
+        hostLists(line("vmnic0", "0000:5e:00.0", "Up", "Up"));
+        fresh.cacheBuild();
+        const size_t before = events().size();
+        hostLists("", status);
+        fresh.cacheBuild();
+        std::vector<Json::Value> records;
+        EXPECT_EQ(0, fresh.getInventoryJsonObject(records));
+        EXPECT_EQ(1u, records.size()) << "the list of the last good build stays";
+        EXPECT_EQ(1u, NICResourceManager::_NICInfo.size()) << "and so do its records";
+        EXPECT_EQ(before, events().size()) << "a failed build reports nothing";
+        hostLists(line("vmnic0", "0000:5e:00.0", "Up", "Down"));
+        fresh.cacheBuild();
+        std::vector<Json::Value> sent = events();
+        ASSERT_EQ(before + 1, sent.size());
+        EXPECT_EQ(1384, sent.back()["ID"].asInt());
+    }
+}
+
+TEST_F(NICResourceManagerTest, RowsUnfitForACommandLineAreLeftOut) {
+    hostLists(line("vmnic0;id", "0000:5e:00.0", "Up", "Up") + line("vmnic1", "0000:5e:00.1", "Up", "Up"));
+    manager.cacheBuild();
+    std::vector<Json::Value> records = inventory();
+    ASSERT_EQ(1u, records.size());
+    EXPECT_EQ("vmnic1", records[0]["Oem"]["DeviceName"].asString());
+    for (const std::string& command : runner.commands())
+        EXPECT_EQ(std::string::npos, command.find("vmnic0;id")) << command;
+}
+
+// ---- readiness, push requests, queries ----
+
+TEST_F(NICResourceManagerTest, FirstPushProtocol) {
+    EXPECT_FALSE(manager.isInventoryReady(7));
+    EXPECT_FALSE(manager.pushPending.load());
+    EXPECT_FALSE(manager.isInventoryReady(8));
+    EXPECT_TRUE(manager.pushPending.load());
+    hostLists(line("vmnic0", "0000:5e:00.0", "Up", "Up"));
+    manager.cacheBuild();
+    EXPECT_TRUE(qroJsonAggregator::pushInventory) << "the build after the last query asks for a push";
+    EXPECT_FALSE(manager.pushPending.load());
+    EXPECT_TRUE(manager.isInventoryReady(8));
+    qroJsonAggregator::pushInventory = false;
+    manager.cacheBuild();
+    EXPECT_FALSE(qroJsonAggregator::pushInventory);
+}
+
+TEST_F(NICResourceManagerTest, IsRunningOnceAnInterfaceIsKnown) {
+    EXPECT_FALSE(manager.isRunning());
+    hostLists(line("vmnic0", "0000:5e:00.0", "Up", "Up"));
+    manager.cacheBuild();
+    EXPECT_TRUE(manager.isRunning());
+}
+
+TEST_F(NICResourceManagerTest, HealthOfAnInterfaceAndItsUpdate) {
+    hostLists(line("vmnic0", "0000:5e:00.0", "Up", "Down"));
+    NICResourceManager::getInstance()->cacheBuild();
+    EXPECT_EQ((std::vector<std::string>{"Linkdown", "OK"}), NICResourceManager::getHealthOfIntf("vmnic0"));
+    EXPECT_TRUE(NICResourceManager::getHealthOfIntf("vmnic9").empty());
+    NICResourceManager::updateStateAndHealth("vmnic0", "Online", "OK");
+    EXPECT_EQ((std::vector<std::string>{"Online", "OK"}), NICResourceManager::getHealthOfIntf("vmnic0"));
+    std::vector<Json::Value> records;
+    NICResourceManager::getInstance()->getInventoryJsonObject(records);
+    ASSERT_EQ(1u, records.size());
+    EXPECT_EQ("Online", records[0]["Status"]["State"].asString());
+}
+
+TEST_F(NICResourceManagerTest, TestEventCarriesTheCannedRecord) {
+    for (const char* platform : {"1590PID02020001", "1590PID03020101", "1590PIDOTHER"}) {
+        SCOPED_TRACE(platform);
+        qroUtils::platformFamily = platform;
+        size_t before = events().size();
+        NICResourceManager().generateTestEvent(680, "0123456789ABCDEF");
+        std::vector<Json::Value> sent = events();
+        ASSERT_EQ(before + 1, sent.size());
+        const Json::Value& event = sent.back();
+        EXPECT_EQ(680, event["ID"].asInt());
+        EXPECT_EQ("QRO-CLI", event["Source"].asString());
+        EXPECT_EQ("0123456789ABCDEF", event["PhysicalLocation"].asString());
+        const Json::Value& data = event["VariableData"];
+        EXPECT_EQ("Injected Event", data["EventInfo"].asString());
+        EXPECT_EQ("EthernetDevice", data["Type"].asString());
+        EXPECT_EQ("TRV Ethernet 1Gb 2-port 118Q Adapter", data["Data"]["Model"].asString());
+        EXPECT_EQ(1000, data["Data"]["SpeedMbps"].asInt());
+        EXPECT_EQ("/sys/class/net/eth0", data["Data"]["Oem"]["DeviceName"].asString());
+        const std::string description = data["Data"]["Oem"]["Description"].asString();
+        if (std::string(platform) == "1590PID02020001")
+            EXPECT_EQ("PCI 0000:c3:00.0 r001u01p0i00", description);
+        else if (std::string(platform) == "1590PID03020101")
+            EXPECT_EQ("PCI 0000:c3:00.0 r001i01s00", description);
+        else
+            EXPECT_EQ("", description);
+    }
+    EXPECT_TRUE(NICResourceManager::_NICInfo.empty()) << "no inventory touched";
+}
+
+TEST_F(NICResourceManagerTest, DescriptionsOfTheEvents) {
+    EXPECT_EQ(LINK_LOST, manager.getDescription(1384));
+    EXPECT_EQ(NIC_ERRORS, manager.getDescription(678));
+    EXPECT_EQ("Injected Event", manager.getDescription(0));
+    EXPECT_EQ("", manager.getDescription(680));
+    EXPECT_EQ("", manager.getDescription(1390));
+    PhyAdapterInventory nameless;
+    EXPECT_TRUE(manager.getVariableData(nameless, 1384).isNull());
+}
+
+// ---- the loop ----
+
+class NICLoopTest : public NICResourceManagerTest {
+protected:
+    void SetUp() override {
+        NICResourceManagerTest::SetUp();
+        hostLists(line("vmnic0", "0000:5e:00.0", "Up", "Up"));
+    }
+    void start() {
+        ended = false;
+        thread = std::thread([this] {
+            NICResourceManager::getInstance()->init();
+            ended = true;
+        });
+    }
+    void stop() {
+        NICResourceManager::getInstance()->stopResourceManagerJob();
+        thread.join();
+    }
+    void TearDown() override {
+        if (thread.joinable())
+            stop();
+        NICResourceManagerTest::TearDown();
+    }
+
+    TestClock clock;
+    std::thread thread;
+    std::atomic<bool> ended{false};
+};
+
+TEST_F(NICLoopTest, BuildsAtOnceThenPollsAfterTheFirstWait) {
+    start();
+    ASSERT_TRUE(waitFor(nictest::listCommand(root), 1));
+    // The clock stands in the second of the build: every wait ends exactly
+    // 10 seconds after it, so each one polls.
+    ASSERT_TRUE(waitFor(nictest::pollCommand(root), 2));
+    EXPECT_EQ(1u, runner.count(nictest::listCommand(root)));
+    // A wait ending 30 seconds after the build refreshes.
+    clock.seconds += 20;
+    ASSERT_TRUE(waitFor(nictest::listCommand(root), 2));
+    stop();
+    EXPECT_TRUE(ended);
+}
+
+TEST_F(NICLoopTest, NoPollWhenTheWaitBeganInALaterSecond) {
+    start();
+    ASSERT_TRUE(waitFor(nictest::listCommand(root), 1));
+    clock.seconds += 1;  // deadlines now lie 11 seconds after the build
+    size_t polls = runner.count(nictest::pollCommand(root));
+    int reads = clock.reads.load();
+    while (clock.reads.load() < reads + 20)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_LE(runner.count(nictest::pollCommand(root)), polls + 1);
+    EXPECT_EQ(1u, runner.count(nictest::listCommand(root)));
+    stop();
+}
+
+TEST_F(NICLoopTest, PollThatFindsAChangeRebuildsAndRaisesTheEvent) {
+    start();
+    ASSERT_TRUE(waitFor(nictest::pollCommand(root), 1));
+    hostLists(line("vmnic0", "0000:5e:00.0", "Up", "Down"));
+    ASSERT_TRUE(waitFor(nictest::listCommand(root), 2));
+    stop();
+    std::vector<Json::Value> sent = events();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(1384, sent[0]["ID"].asInt());
+}
+
+TEST_F(NICLoopTest, ClockFailureWaitsAndTriesAgain) {
+    clock.failures = 3;
+    start();
+    ASSERT_TRUE(waitFor(nictest::listCommand(root), 1));
+    ASSERT_TRUE(waitFor(nictest::pollCommand(root), 1)) << "the loop went on once the clock came back";
+    EXPECT_FALSE(ended);
+    stop();
+}
+
+TEST_F(NICLoopTest, StopEndsAWaitAtOnce) {
+    qroClock::setScale(1);  // a real 10-second wait
+    start();
+    ASSERT_TRUE(waitFor(nictest::listCommand(root), 1));
+    auto begun = std::chrono::steady_clock::now();
+    stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(5));
+    EXPECT_TRUE(ended);
+}
+
+TEST_F(NICLoopTest, RecentlyRefreshedSkipsTheCycle) {
+    NICResourceManager::lastRefreshTime = clock.seconds.load() - 2;
+    NICResourceManager::getInstance()->startInventory();
+    EXPECT_TRUE(runner.commands().empty());
+}
+
+} // namespace
