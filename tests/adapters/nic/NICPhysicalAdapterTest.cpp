@@ -37,7 +37,7 @@ protected:
         locations().locations = {{"0000:5e:00.0", "0102030405060708"}, {"0000:86:00.0", "1112131415161718"}};
         locations().placements = {{"0000:5e:00.0", 2}, {"0000:86:00.0", 3}};
         locations().asked.clear();
-        qroUtils::geoIDMap = {{"0000:5e:00.0", "r001u05p0i00"}, {"0000:86:00.0", "r001u05p1i05"}};
+        qroUtils::geoIDMap = {{"0000:5e:00.0", "r001u05p0i00"}, {"0000:86:00.0", "r001u05p0i05"}};
         setPlatform("1590PID02020001");
         platformCheck::cardManufacturer() = "TRV";
         NICPhysicalAdapter::vendorDevice.clear();

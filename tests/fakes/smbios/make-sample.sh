@@ -16,8 +16,8 @@ mkdir -p "$(dirname "$out")"
     --slot "0000:3b:00.1=PCIe Slot 2 r001u05p0i02" \
     --slot "none=PCIe Slot 3 r001u05p1i03" \
     --slot "0000:af:00.0=PCIe Slot 4 r001u05p1i04" \
-    --slot "0000:86:00.0=PCIe Slot 5 r001u05p1i05" \
-    --slot "0000:86:00.1=PCIe Slot 5 r001u05p1i05" \
+    --slot "0000:86:00.0=PCIe Slot 5 r001u05p0i05" \
+    --slot "0000:86:00.1=PCIe Slot 5 r001u05p0i05" \
     --slot "0000:d8:00.0=PCIe Slot 6 r001u05p1i06" \
     --slot "0000:d9:00.0=PCIe Slot 7 r001u05p1i07" \
     --onboard "0000:5e:00.0=Onboard LAN1 r001u05p0i00" \
