@@ -16,7 +16,7 @@ public:
         LIST_SHORT_ROW,  // a data line with fewer than 10 fields
     };
 
-    static const size_t ROW_FIELDS = 10;
+    static constexpr size_t ROW_FIELDS = 10;
 
     // Rows of the list in line order; rows is emptied first. A line without
     // any field is skipped; any other short line rejects the whole list

@@ -465,7 +465,7 @@ TEST_F(NICLoopTest, BuildsAtOnceThenPollsAfterTheFirstWait) {
 
 TEST_F(NICLoopTest, NoPollWhenTheWaitBeganInALaterSecond) {
     start();
-    ASSERT_TRUE(waitFor(nictest::listCommand(root), 1));
+    ASSERT_TRUE(waitFor(nictest::pollCommand(root), 1));  // the build has ended
     clock.seconds += 1;  // deadlines now lie 11 seconds after the build
     size_t polls = runner.count(nictest::pollCommand(root));
     int reads = clock.reads.load();
