@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -52,14 +53,14 @@ protected:
         qroUtils::platformFamily = family;
         qroUtils::systemInformationCached.store(true);
     }
-    // Canned answers of the saved hardware list for one address.
+    // The saved hardware list gives these ids for the address.
     void ids(const std::string& address, const std::string& vendor, const std::string& device,
              const std::string& subVendor, const std::string& subDevice) {
-        runner.on(nictest::idsCommand(root, address, false),
-                  "   Vendor ID: " + vendor + "\n   Device ID: " + device + "\n");
-        runner.on(nictest::idsCommand(root, address, true),
-                  "   SubVendor ID: " + subVendor + "\n   SubDevice ID: " + subDevice + "\n");
-        runner.on(nictest::subVendorCommand(root, address), subVendor + "\n");
+        blocks[address] = nictest::hardwareBlock(address, vendor, device, subVendor, subDevice);
+        std::string list;
+        for (const auto& block : blocks)
+            list += block.second;
+        root.write(nictest::HW_LIST, list);
     }
     void details(const std::string& intf, const std::string& text) {
         runner.writes(nictest::detailsCommand(root, intf), text);
@@ -68,6 +69,7 @@ protected:
     qroTempHostRoot root;
     RedirectingRunner runner;
     NICPhysicalAdapter adapter;
+    std::map<std::string, std::string> blocks;
 };
 
 // ---- rules ----
@@ -280,20 +282,21 @@ TEST_F(NICPhysicalAdapterTest, AddressWithoutGeoIDKeepsNoLocation) {
 }
 
 TEST_F(NICPhysicalAdapterTest, IdsNotFoundGiveNoModelAndArePickedUpLater) {
-    runner.on(nictest::idsCommand(root, "0000:5e:00.0", false), "");
+    ids("0000:5e:00.0", "", "0x1572", "0x8086", "0x0007");
     PhyAdapterInventory record;
     ASSERT_EQ(0, adapter.discoverPhyAdapterInventory(record, row("vmnic0", "0000:5e:00.0", "Up", "Up")));
     EXPECT_EQ("", record.getNICModel());
     EXPECT_EQ("", record.getPartNumber());
-    EXPECT_EQ(std::make_pair(std::string(), std::string()), NICPhysicalAdapter::vendorDevice["0000:5e:00.0"]);
+    EXPECT_EQ(std::make_pair(std::string(), std::string("0x1572")), NICPhysicalAdapter::vendorDevice["0000:5e:00.0"]);
 
     // An empty id is asked again; once both are known they are not.
     ids("0000:5e:00.0", "0x8086", "0x1572", "0x8086", "0x0007");
-    for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(0, adapter.discoverPhyAdapterInventory(record, row("vmnic0", "0000:5e:00.0", "Up", "Up")));
-    EXPECT_EQ("Intel(R) Ethernet Converged Network Adapter X710 2-port 10GbE SFP+ LOM", record.getNICModel());
-    EXPECT_EQ(2u, runner.count(nictest::idsCommand(root, "0000:5e:00.0", false)));
-    EXPECT_EQ(1u, runner.count(nictest::idsCommand(root, "0000:5e:00.0", true)));
+    ASSERT_EQ(0, adapter.discoverPhyAdapterInventory(record, row("vmnic0", "0000:5e:00.0", "Up", "Up")));
+    const std::string model = "Intel(R) Ethernet Converged Network Adapter X710 2-port 10GbE SFP+ LOM";
+    EXPECT_EQ(model, record.getNICModel());
+    ids("0000:5e:00.0", "0x8086", "0x1563", "0x8086", "0x0001");
+    ASSERT_EQ(0, adapter.discoverPhyAdapterInventory(record, row("vmnic0", "0000:5e:00.0", "Up", "Up")));
+    EXPECT_EQ(model, record.getNICModel()) << "known ids come from the cache";
 }
 
 TEST_F(NICPhysicalAdapterTest, SpeedReadAsANumberFlooredAtZero) {

@@ -79,10 +79,8 @@ protected:
         qroUtils::platformFamily = "1590PID02020001";
         qroUtils::systemInformationCached.store(true);
         platformCheck::cardManufacturer() = "TRV";
-        for (const char* address : {"0000:5e:00.0", "0000:5e:00.1"}) {
-            runner.on(nictest::idsCommand(root, address, false), "   Vendor ID: 0x8086\n   Device ID: 0x1572\n");
-            runner.on(nictest::idsCommand(root, address, true), "   SubVendor ID: 0x8086\n   SubDevice ID: 0x0007\n");
-        }
+        root.write(nictest::HW_LIST, nictest::hardwareBlock("0000:5e:00.0", "0x8086", "0x1572", "0x8086", "0x0007") +
+                                         nictest::hardwareBlock("0000:5e:00.1", "0x8086", "0x1572", "0x8086", "0x0007"));
         runner.on("localcli system version get | grep -i Version:", "   Version: 7.0.3\n");
         for (const char* intf : {"vmnic0", "vmnic1"})
             runner.writes(nictest::detailsCommand(root, intf), "   Firmware Version: 8.50 0x8000b6c5 1.3082.0\n");

@@ -33,16 +33,19 @@ inline std::string detailsCommand(const qroTempHostRoot& root, const std::string
 inline std::string grepCommand(const qroTempHostRoot& root) {
     return "grep \"Firmware Version\" " + root.path(DETAILS_FILE);
 }
-// The saved hardware list's id pipelines for one address.
-inline std::string idsCommand(const qroTempHostRoot& root, std::string address, bool subsystem) {
-    address.replace(address.find('.'), 1, "\\.");
-    return "cat " + root.path(HW_LIST) + " | awk '/^" + address + "$/,/^$/' | grep -w " +
-           (subsystem ? "'SubVendor ID:\\|SubDevice ID:'" : "'Vendor ID:\\|Device ID:'");
-}
-inline std::string subVendorCommand(const qroTempHostRoot& root, std::string address) {
-    address.replace(address.find('.'), 1, "\\.");
-    return "cat " + root.path(HW_LIST) + " | awk '/^" + address +
-           "$/,/^$/' | grep -w 'SubVendor ID' | awk '{print $3}'";
+// The saved hardware list's block of one function.
+inline std::string hardwareBlock(const std::string& address, const std::string& vendor, const std::string& device,
+                                 const std::string& subVendor, const std::string& subDevice) {
+    std::string block = address + "\n   Address: " + address + "\n";
+    if (!vendor.empty())
+        block += "   Vendor ID: " + vendor + "\n";
+    if (!device.empty())
+        block += "   Device ID: " + device + "\n";
+    if (!subVendor.empty())
+        block += "   SubVendor ID: " + subVendor + "\n";
+    if (!subDevice.empty())
+        block += "   SubDevice ID: " + subDevice + "\n";
+    return block + "\n";
 }
 
 // The host's list header and dashes line.
