@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +68,23 @@ static_assert(sizeof(void*) != 8 || sizeof(IpmiRecv) == ((IPMICTL_RECEIVE_MSG_TR
               "receive layout must match the driver's");
 
 std::atomic<IPMITransport*> activeTransport{nullptr};
+
+// The waits after loading the driver modules end early once a stop asked so.
+struct DriverWait {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool cancelled = false;
+};
+DriverWait& driverWait() {
+    static DriverWait* wait = new DriverWait(); // outlives every thread
+    return *wait;
+}
+
+void waitForDriver() {
+    DriverWait& w = driverWait();
+    std::unique_lock<std::mutex> lock(w.mutex);
+    w.changed.wait_for(lock, qroClock::scaledSeconds(3), [&w] { return w.cancelled; });
+}
 std::atomic<long> nextMsgid{1};
 
 // The module-loading commands run when the device cannot be opened.
@@ -195,12 +213,36 @@ IPMIUtils::IPMIUtils() {
         return;
     if (openDevice())
         return;
-    loadDriverModules();
-    qroClock::sleepSeconds(3);
-    if (openDevice())
-        return;
-    loadDriverModules();
-    qroClock::sleepSeconds(3);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (driverWaitsCancelled())
+            break;
+        loadDriverModules();
+        waitForDriver();
+        if (attempt == 0 && openDevice())
+            return;
+    }
+    IPMI_ERROR("The IPMI device %s cannot be opened: %s", qroHost::path("/dev/ipmi0").c_str(), strerror(openError));
+}
+
+void IPMIUtils::cancelDriverWaits() {
+    DriverWait& w = driverWait();
+    {
+        std::lock_guard<std::mutex> lock(w.mutex);
+        w.cancelled = true;
+    }
+    w.changed.notify_all();
+}
+
+void IPMIUtils::resumeDriverWaits() {
+    DriverWait& w = driverWait();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    w.cancelled = false;
+}
+
+bool IPMIUtils::driverWaitsCancelled() {
+    DriverWait& w = driverWait();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    return w.cancelled;
 }
 
 IPMIUtils::~IPMIUtils() {
@@ -212,6 +254,7 @@ IPMITransport* IPMIUtils::setTransport(IPMITransport* transport) { return active
 
 bool IPMIUtils::openDevice() {
     fd = ::open(qroHost::path("/dev/ipmi0").c_str(), O_RDWR | O_CLOEXEC);
+    openError = fd >= 0 ? 0 : errno;
     return fd >= 0;
 }
 
@@ -224,6 +267,12 @@ void IPMIUtils::loadDriverModules() {
 
 bool IPMIUtils::execute(uint8_t netfn, uint8_t cmd, uint8_t /*unused*/, const uint8_t* request,
                         const uint8_t& requestLength, uint8_t* response, const uint8_t& responseCapacity) {
+    size_t copied = 0;
+    return exchange(netfn, cmd, request, requestLength, response, responseCapacity, copied);
+}
+
+bool IPMIUtils::exchange(uint8_t netfn, uint8_t cmd, const uint8_t* request, uint8_t requestLength,
+                         uint8_t* response, uint8_t responseCapacity, size_t& copied) {
     IPMI_DEBUG("rs %d\n", responseCapacity);
     uint8_t received[RECEIVE_DATA_SIZE];
     size_t length = 0;
@@ -250,7 +299,7 @@ bool IPMIUtils::execute(uint8_t netfn, uint8_t cmd, uint8_t /*unused*/, const ui
         IPMI_ERROR("IPMI completion code 0x%x (netfn 0x%x, cmd 0x%x)", received[0], netfn, cmd);
         return false;
     }
-    size_t copied = std::min<size_t>(length - 1, responseCapacity);
+    copied = std::min<size_t>(length - 1, responseCapacity);
     memcpy(response, received + 1, copied);
     IPMI_DEBUG("size %d, rs %d, dl %d\n", static_cast<int>(copied), responseCapacity, static_cast<int>(length));
     return true;
@@ -295,9 +344,18 @@ int IPMIUtils::RMC_CLI_Exec(std::string command, std::string payload, uint8_t& t
             memcpy(packet + NEXT_DATA_OFFSET, data + sent, chunk);
         }
         sent += chunk;
-        if (!execute(RMC_NETFN, RMC_CLI_CMD, 0, packet, packetLength, response, responseLength)) {
+        size_t answered = 0;
+        if (!exchange(RMC_NETFN, RMC_CLI_CMD, packet, packetLength, response, responseLength, answered)) {
             transferStatus = response[0];
             exitStatus = response[3];
+            return 0;
+        }
+        // Without the whole answer there is no handle for the next packet
+        // and no status to trust.
+        if (answered < RESPONSE_SIZE) {
+            IPMI_ERROR("Short RMC reply of %zu bytes to packet of %s", answered, command.c_str());
+            transferStatus = 0;
+            exitStatus = 0;
             return 0;
         }
         if (response[0] > 2) {

@@ -98,11 +98,22 @@ public:
 
     static std::mutex mlock;
 
+    // A stop calls cancelDriverWaits: links made afterwards no longer load
+    // the driver modules or wait for them when the device is missing, and
+    // the waits in progress end at once. resumeDriverWaits undoes it.
+    static void cancelDriverWaits();
+    static void resumeDriverWaits();
+    static bool driverWaitsCancelled();
+
 private:
     bool openDevice();
     void loadDriverModules();
+    // execute() that also gives the number of response bytes copied.
+    bool exchange(uint8_t netfn, uint8_t cmd, const uint8_t* request, uint8_t requestLength, uint8_t* response,
+                  uint8_t responseCapacity, size_t& copied);
 
     int fd = -1;
+    int openError = 0;
 };
 
 } // namespace ipmi

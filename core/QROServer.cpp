@@ -139,6 +139,7 @@ void serveRequest(int requestFd) {
     SERVER_DEBUG("msgFromClient->payload = %s", text.c_str());
     SERVER_DEBUG("msgFromClient->clientPID = %d", clientPID);
     int status = code == QRO_MSG_EVENT_ID ? sendTestEventWithEventId(text) : sendJsonTestEvent(text);
+    SERVER_DEBUG("Request of client %d answered with status %d", clientPID, status);
     sendResponseToClient(clientPID, status);
 }
 
@@ -263,6 +264,9 @@ int sendTestEventWithEventId(const std::string& text) {
     NVMeResourceManager nvme;
     HostResourceManager host;
     SASResourceManager sas;
+    // What the manager's event met on the way: held back before the first
+    // push, refused or unanswered by the RMC, or accepted.
+    qroEventOutcome outcome;
     switch (type) {
     case 1:
         generateTestEvent(id);
@@ -287,7 +291,10 @@ int sendTestEventWithEventId(const std::string& text) {
         fflush(stdout);
         return QRO_STATUS_NOT_DELIVERED;
     }
-    return QRO_STATUS_DELIVERED;
+    if (outcome.status() != 0)
+        SERVER_WARNING("Test event %d did not reach the RMC (%s).", id,
+                       outcome.raised() == 0 ? "no event was raised" : "held back or not accepted");
+    return outcome.status() == 0 ? QRO_STATUS_DELIVERED : QRO_STATUS_NOT_DELIVERED;
 }
 
 void generateTestEvent(int id) {

@@ -31,7 +31,21 @@ bool isKnownLocation(const std::string& phyLoc) {
                         [&](const char* text) { return phyLoc == text; });
 }
 
+thread_local qroEventOutcome* currentOutcome = nullptr;
+
 } // namespace
+
+qroEventOutcome::qroEventOutcome() : outer_(currentOutcome) { currentOutcome = this; }
+
+qroEventOutcome::~qroEventOutcome() { currentOutcome = outer_; }
+
+void qroEventOutcome::record(bool accepted) {
+    if (currentOutcome == nullptr)
+        return;
+    ++currentOutcome->raised_;
+    if (accepted)
+        ++currentOutcome->accepted_;
+}
 
 bool qroEventHandler::isEarlyEvent(int eventID) {
     return std::find(std::begin(EARLY_EVENT_IDS), std::end(EARLY_EVENT_IDS), eventID) !=
@@ -39,16 +53,21 @@ bool qroEventHandler::isEarlyEvent(int eventID) {
 }
 
 void qroEventHandler::generateEvent(qroEvent event) {
-    if (!qroJsonAggregator::getInstance()->isInventorySent() && !isEarlyEvent(event.getEventID()))
+    if (!qroJsonAggregator::getInstance()->isInventorySent() && !isEarlyEvent(event.getEventID())) {
+        qroEventOutcome::record(false);
         return;
+    }
 
     // The event lives in this frame until the delivery thread has ended.
+    qroEventDelivery delivery{&event, 1};
     pthread_t worker;
-    if (pthread_create(&worker, nullptr, startEventGeneration, &event) != 0) {
+    if (pthread_create(&worker, nullptr, startEventGeneration, &delivery) != 0) {
         Logger::getInstance()->error("Unable to spawn a thread to handle event.", MODULE, __LINE__);
+        qroEventOutcome::record(false);
         return;
     }
     pthread_join(worker, nullptr);
+    qroEventOutcome::record(delivery.result == 0);
 }
 
 void qroEventHandler::generateInjectedEvent(int eventID, std::string phyLoc,
@@ -103,10 +122,10 @@ std::string qroEventHandler::createEventJsonString(const qroEvent& event) {
 }
 
 void* startEventGeneration(void* arg) {
-    const qroEvent& event = *static_cast<const qroEvent*>(arg);
-    std::string text = qroEventHandler::createEventJsonString(event);
+    auto* delivery = static_cast<qroEventDelivery*>(arg);
+    std::string text = qroEventHandler::createEventJsonString(*delivery->event);
     Logger::getInstance()->info(text, MODULE, __LINE__);
-    qroEventHandler::sendEventToRMC(text);
+    delivery->result = qroEventHandler::sendEventToRMC(text);
     return nullptr;
 }
 

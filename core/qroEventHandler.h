@@ -29,5 +29,35 @@ public:
     static bool isEarlyEvent(int eventID);
 };
 
-// Thread routine of one delivery; event points to the qroEvent to send.
-void* startEventGeneration(void* event);
+// What became of the events raised on one thread while an instance lives on
+// it: the test-event server asks it of the request it hands to a manager.
+// Instances nest; the innermost one collects.
+class qroEventOutcome {
+public:
+    qroEventOutcome();
+    ~qroEventOutcome();
+    qroEventOutcome(const qroEventOutcome&) = delete;
+    qroEventOutcome& operator=(const qroEventOutcome&) = delete;
+
+    // 0 when at least one event was raised and the RMC accepted every one;
+    // 1 when none was, or one was held back or not accepted.
+    int status() const { return raised_ > 0 && accepted_ == raised_ ? 0 : 1; }
+    int raised() const { return raised_; }
+
+    // Called by the event path for each event raised on this thread.
+    static void record(bool accepted);
+
+private:
+    int raised_ = 0;
+    int accepted_ = 0;
+    qroEventOutcome* outer_;
+};
+
+// Thread routine of one delivery; event points to the qroEvent to send. The
+// RMC's result (0 accepted, 1 not) is kept in qroEventDelivery::result when
+// the argument is one.
+struct qroEventDelivery {
+    const qroEvent* event;
+    int result;
+};
+void* startEventGeneration(void* delivery);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -211,6 +212,19 @@ TEST_F(IPMIUtilsTest, CompletionCodeFailsTheCommand) {
     EXPECT_THAT(rmc.lines("CMD"), IsEmpty());
 }
 
+// Completion code 0 without the four response bytes: no handle for the next
+// packet and no status, so the command failed.
+TEST_F(IPMIUtilsTest, ShortReplyFailsTheCommand) {
+    for (long packet : {1L, 2L}) {
+        SCOPED_TRACE(packet);
+        qroFakeRmc fresh;
+        fresh.model.control.ccAt = {{packet, 0x00}};
+        EXPECT_EQ(send("MPEventGen", payloadOf(50)), 1);
+        EXPECT_EQ(fresh.requests().size(), static_cast<size_t>(packet));  // no packet after it
+    }
+    EXPECT_THAT(syslog.text(), HasSubstr("Short RMC reply of 0 bytes to packet of MPEventGen"));
+}
+
 TEST_F(IPMIUtilsTest, OverlongCommandNameIsNotSent) {
     EXPECT_EQ(send("ABCDEFGHIJKLMNOPQRST", "x"), 1);  // 20 characters
     EXPECT_THAT(rmc.requests(), IsEmpty());
@@ -350,10 +364,36 @@ TEST_F(IPMIDeviceTest, MissingDeviceRunsModuleLoadingTwice) {
 
 TEST_F(IPMIDeviceTest, MissingDeviceFailsCommandAndDoorbell) {
     ipmi::IPMIUtils link;
+    EXPECT_THAT(syslog.text(), HasSubstr("The IPMI device " + root.path("/dev/ipmi0") +
+                                         " cannot be opened: No such file or directory"));
     EXPECT_EQ(link.RMC_CLI_Cmd_Execution("MPEventGen", "{}"), 1);
     EXPECT_THAT(syslog.text(), HasSubstr("Error occurred while executing RMC_CLI_Exec"));
     EXPECT_FALSE(link.checkIPMIDBRequest());
     EXPECT_THAT(syslog.text(), HasSubstr("An error occurred in checking RMC request via IPMI"));
+}
+
+// A stop ends the waits for the driver at once, and later links try no more.
+TEST_F(IPMIDeviceTest, StopCutsTheDriverWaitsShort) {
+    qroClock::setScale(1);  // two waits of 3 s each
+    std::thread stopper([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ipmi::IPMIUtils::cancelDriverWaits();
+    });
+    auto started = std::chrono::steady_clock::now();
+    {
+        ipmi::IPMIUtils link;
+        EXPECT_EQ(link.descriptor(), -1);
+    }
+    stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_EQ(runner.commands().size(), 6u);  // one round of module loading only
+    runner.clear();
+    {
+        ipmi::IPMIUtils link;
+    }
+    EXPECT_THAT(runner.commands(), IsEmpty());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    ipmi::IPMIUtils::resumeDriverWaits();
 }
 
 TEST_F(IPMIDeviceTest, PresentDeviceNeedsNoModules) {

@@ -31,7 +31,9 @@
 #include "core/qroFactory.h"
 #include "core/qroJsonAggregator.h"
 #include "core/qroMessagePipe.h"
+#include "qroFakeCommandRunner.h"
 #include "qroFakeResourceManager.h"
+#include "tests/fakes/ipmi/qroFakeRmc.h"
 #include "qroTempHostRoot.h"
 
 namespace {
@@ -496,12 +498,47 @@ TEST_F(QROServerEventTest, OwnTestEventListsEnabledAndRunningKinds) {
     EXPECT_EQ(data["Type"].asString(), "Test Event");
 }
 
-TEST_F(QROServerTest, OwnTestEventBeforeTheFirstPushIsHandedOverAndHeldBack) {
+// The reply tells what became of the event: 0 only when the RMC accepted it.
+TEST_F(QROServerTest, ReplyStatusIsWhatTheRmcMadeOfTheEvent) {
+    enum class Rmc { Accepts, NoDevice, ErrorCompletion, Silent, RefusesTransfer };
+    const struct {
+        const char* what;
+        Rmc rmcDoes;
+        bool afterFirstPush;
+        const char* request;
+        long long status;
+    } cases[] = {
+        {"delivered", Rmc::Accepts, true, "708", 0},
+        {"delivered through the host manager", Rmc::Accepts, true, "356", 0},
+        {"no device", Rmc::NoDevice, true, "708", 1},
+        {"error completion code", Rmc::ErrorCompletion, true, "708", 1},
+        {"silent RMC", Rmc::Silent, true, "708", 1},
+        {"transfer refused", Rmc::RefusesTransfer, true, "708", 1},
+        {"held before the first push", Rmc::Accepts, false, "708", 1},
+        {"held before the first push, Ethernet manager", Rmc::Accepts, false, "678 0123456789ABCDEF", 1},
+        {"start-up events pass before the first push", Rmc::Accepts, false, "356", 0},
+    };
     FakeManagers managers({0, 1, 2, 3, 4});
+    qroFakeCommandRunner commands;  // the driver modules of the no-device case
     start();
-    EXPECT_EQ(exchange(QRO_MSG_EVENT_ID, "708"), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        qroJsonAggregator::firstInventoryPushComplete = c.afterFirstPush;
+        qroFakeRmc fake;
+        if (c.rmcDoes == Rmc::ErrorCompletion)
+            fake.model.control.ccAt[1] = 0xC3;
+        if (c.rmcDoes == Rmc::Silent)
+            fake.model.control.silentAt.insert(1);
+        if (c.rmcDoes == Rmc::RefusesTransfer)
+            fake.model.control.statusAt[1] = 4;
+        if (c.rmcDoes == Rmc::NoDevice)
+            ipmi::IPMIUtils::setTransport(nullptr);
+        EXPECT_EQ(exchange(QRO_MSG_EVENT_ID, c.request), c.status);
+        ipmi::IPMIUtils::setTransport(&fake);
+        EXPECT_EQ(fake.lines("CMD MPEventGen").size(), c.status == 0 ? 1u : 0u);
+    }
+    qroJsonAggregator::firstInventoryPushComplete = false;
     stopAndExpectGone();
-    EXPECT_TRUE(rmc.commands().empty());
 }
 
 TEST_F(QROServerTest, StopWithoutServerReturns) {
