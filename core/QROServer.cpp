@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/select.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -76,7 +76,8 @@ void closeStopPipe() {
 
 // Opens the request FIFO without blocking; only a FIFO of our own user is
 // served, so that nobody can slip a file or a FIFO of theirs in its place.
-int openRequestPipe(const std::string& path) {
+// identity gets its device and inode.
+int openRequestPipe(const std::string& path, struct stat& identity) {
     int d = open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (d < 0) {
         SERVER_DEBUG("Open of pipe %s failed.", path.c_str());
@@ -91,8 +92,33 @@ int openRequestPipe(const std::string& path) {
     // A FIFO left behind by an older build may still be open to everyone.
     if (st.st_mode & 077)
         fchmod(d, 0600);
+    identity = st;
     return d;
 }
+
+// Removes the request FIFO only when the path still names the one served.
+void removeRequestPipe(const std::string& path, const struct stat& served) {
+    struct stat now;
+    if (lstat(path.c_str(), &now) != 0)
+        return;
+    if (now.st_dev != served.st_dev || now.st_ino != served.st_ino) {
+        SERVER_WARNING("Leaving %s in place: it is no longer the pipe this server served.", path.c_str());
+        return;
+    }
+    unlink(path.c_str());
+}
+
+// Whether the descriptor is readable now.
+bool readableNow(int d) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(d, &readable);
+    struct timeval none = {0, 0};
+    return select(d + 1, &readable, nullptr, nullptr, &none) == 1;
+}
+
+// A select that keeps failing (not for a signal) is retried this much later.
+constexpr std::chrono::milliseconds SELECT_BACKOFF(100);
 
 // Forwards a JSON event written by the client; returns the RMC's result.
 int sendJsonTestEvent(const std::string& text) {
@@ -196,9 +222,16 @@ void* startTestEventServer(void*) {
     SERVER_DEBUG("QRO Server Thread started.");
     const std::string path = qroHost::path(QRO_SERVER_PIPE);
     qroCreatePipe(path.c_str());
-    int requestFd = openRequestPipe(path);
+    struct stat served;
+    int requestFd = openRequestPipe(path, served);
     if (requestFd < 0)
         return nullptr;
+    if (requestFd >= FD_SETSIZE) {
+        SERVER_ERROR("Request pipe descriptor %d out of range for select", requestFd);
+        close(requestFd);
+        removeRequestPipe(path, served);
+        return nullptr;
+    }
     fd = requestFd;
     SERVER_DEBUG("fd in read= %d .\n", requestFd);
     {
@@ -217,33 +250,37 @@ void* startTestEventServer(void*) {
         }
     }
     const int stopFd = serStopPipeFd[0].load();
-    for (;;) {
+    if (stopFd >= FD_SETSIZE)
+        SERVER_ERROR("Stop pipe descriptor %d out of range for select", stopFd);
+    for (bool stopping = stopFd >= FD_SETSIZE; !stopping;) {
         fd_set readable;
         FD_ZERO(&readable);
         FD_SET(requestFd, &readable);
         FD_SET(stopFd, &readable);
         int n = select(std::max(requestFd, stopFd) + 1, &readable, nullptr, nullptr, nullptr);
         SERVER_DEBUG("value of n = %d", n);
-        if (n == -1)
-            SERVER_DEBUG("select returned -1.");
-        if (n >= 1) {
-            // A pending request is served before a stop that came with it.
-            if (FD_ISSET(requestFd, &readable)) {
-                serveRequest(requestFd);
-            } else if (FD_ISSET(stopFd, &readable)) {
-                fd = -1;
-                close(requestFd);
-                {
-                    // The stopper writes under this lock: never close under its pen.
-                    std::lock_guard<std::mutex> lock(lifecycleMutex);
-                    closeStopPipe();
-                }
-                unlink(path.c_str());
-                return nullptr;
+        if (n < 0) {
+            if (errno != EINTR) {
+                SERVER_ERROR("select on the request pipe failed: %s", strerror(errno));
+                qroClock::sleepFor(SELECT_BACKOFF);
             }
+            continue;
         }
-        sched_yield();
+        // The request in hand is served; a stop then ends serving, however
+        // many requests are still queued.
+        if (FD_ISSET(requestFd, &readable))
+            serveRequest(requestFd);
+        stopping = FD_ISSET(stopFd, &readable) || readableNow(stopFd);
     }
+    fd = -1;
+    close(requestFd);
+    {
+        // The stopper writes under this lock: never close under its pen.
+        std::lock_guard<std::mutex> lock(lifecycleMutex);
+        closeStopPipe();
+    }
+    removeRequestPipe(path, served);
+    return nullptr;
 }
 
 int sendTestEventWithEventId(const std::string& text) {

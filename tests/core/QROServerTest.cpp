@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -33,8 +35,41 @@
 #include "core/qroMessagePipe.h"
 #include "qroFakeCommandRunner.h"
 #include "qroFakeResourceManager.h"
+#include "qroSyslogCapture.h"
 #include "tests/fakes/ipmi/qroFakeRmc.h"
 #include "qroTempHostRoot.h"
+
+// Faults for the server's own descriptors, injected below the C library
+// calls it makes: the symbols of this binary come before the C library's.
+namespace {
+std::atomic<int> failingReads{0};
+std::atomic<bool> failingSelects{false};
+std::atomic<int> failedSelects{0};
+} // namespace
+
+extern "C" ssize_t read(int descriptor, void* buffer, size_t count) {
+    using Read = ssize_t (*)(int, void*, size_t);
+    static Read real = reinterpret_cast<Read>(dlsym(RTLD_NEXT, "read"));
+    if (descriptor >= 0 && descriptor == fd.load() && failingReads.load() > 0) {
+        --failingReads;
+        errno = EIO;
+        return -1;
+    }
+    return real(descriptor, buffer, count);
+}
+
+extern "C" int select(int n, fd_set* readable, fd_set* writable, fd_set* failed, struct timeval* timeout) {
+    using Select = int (*)(int, fd_set*, fd_set*, fd_set*, struct timeval*);
+    static Select real = reinterpret_cast<Select>(dlsym(RTLD_NEXT, "select"));
+    int served = fd.load();
+    if (failingSelects.load() && timeout == nullptr && readable != nullptr && served >= 0 &&
+        FD_ISSET(served, readable)) {
+        ++failedSelects;
+        errno = ENOMEM;
+        return -1;
+    }
+    return real(n, readable, writable, failed, timeout);
+}
 
 namespace {
 
@@ -169,6 +204,15 @@ protected:
             out.push_back(c.payload);
         }
         return out;
+    }
+
+    // Whether the stop byte waits in the stop pipe.
+    static bool readableStopPipe() {
+        int d = serStopPipeFd[0].load();
+        if (d < 0)
+            return false;
+        pollfd pfd{d, POLLIN, 0};
+        return poll(&pfd, 1, 0) == 1;
     }
 
     void stopAndExpectGone() {
@@ -564,6 +608,102 @@ TEST_F(QROServerTest, RequestArrivingWithTheStopIsServedFirst) {
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(qroReplyStatus(&*reply), 1u);
     EXPECT_FALSE(root.exists("/var/run/diruze"));
+}
+
+} // namespace
+
+namespace {
+
+// Holds every RMC command until opened.
+class GatedRmc : public ipmi::IPMITransport {
+public:
+    bool transact(uint8_t netfn, uint8_t cmd, const uint8_t* data, uint8_t length, uint8_t* reply, size_t capacity,
+                  size_t& replyLength) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++waiting_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return open_; });
+        lock.unlock();
+        return inner.transact(netfn, cmd, data, length, reply, capacity, replyLength);
+    }
+    void waitForCommand() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return waiting_ > 0; });
+    }
+    void open() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    RecordingRmc inner;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int waiting_ = 0;
+    bool open_ = false;
+};
+
+TEST_F(QROServerTest, StopEndsServingAfterTheRequestInHand) {
+    GatedRmc gated;
+    ipmi::IPMIUtils::setTransport(&gated);
+    start();
+    std::vector<int> replies;
+    for (int pid = 8000; pid < 8006; ++pid)
+        replies.push_back(openReply(pid));
+    sendRequest(QRO_MSG_JSON_PACKET, 8000, R"({"ID":1,"n":"in hand"})");
+    gated.waitForCommand();
+    for (int pid = 8001; pid < 8006; ++pid)
+        sendRequest(QRO_MSG_JSON_PACKET, pid, R"({"ID":1,"n":"queued"})");
+    std::thread stopper([] { QROServer::stopQROServer(); });
+    while (serStopPipeFd[1].load() >= 0 && !readableStopPipe())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    gated.open();
+    stopper.join();
+    EXPECT_TRUE(readReply(replies[0], 0).has_value());
+    for (size_t i = 1; i < replies.size(); ++i)
+        EXPECT_FALSE(readReply(replies[i], 0).has_value()) << i;
+    for (int d : replies)
+        close(d);
+    EXPECT_EQ(gated.inner.commands().size(), 1u);
+    EXPECT_FALSE(root.exists("/var/run/diruze"));
+    ipmi::IPMIUtils::setTransport(&rmc);
+}
+
+TEST_F(QROServerTest, PipeNoLongerOursIsLeftInPlaceAtStop) {
+    start();
+    ASSERT_EQ(rename(requestPath.c_str(), (requestPath + ".old").c_str()), 0);
+    ASSERT_EQ(mkfifo(requestPath.c_str(), 0600), 0);
+    QROServer::stopQROServer();
+    EXPECT_TRUE(root.exists("/var/run/diruze"));
+    EXPECT_TRUE(root.exists("/var/run/diruze.old"));
+}
+
+TEST_F(QROServerTest, FailedReadOfTheRequestPipeIsLoggedAndServingGoesOn) {
+    qroSyslogCapture syslog;
+    start();
+    failingReads = 1;
+    EXPECT_EQ(exchange(QRO_MSG_JSON_PACKET, R"({"ID":3,"n":"after a failed read"})"), 0);
+    EXPECT_EQ(failingReads.load(), 0);
+    EXPECT_NE(syslog.text().find("recv failed: Input/output error"), std::string::npos) << syslog.text();
+    EXPECT_EQ(payloadsSent().size(), 1u);
+    stopAndExpectGone();
+}
+
+TEST_F(QROServerTest, FailingSelectBacksOffAndServingResumes) {
+    qroSyslogCapture syslog;
+    qroClock::setScale(1);  // the back-off as in production
+    start();
+    failingSelects = true;
+    EXPECT_EQ(exchange(QRO_MSG_EVENT_ID, "709"), 1);  // wakes the server into the failing select
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    failingSelects = false;
+    int failures = failedSelects.load();
+    EXPECT_GE(failures, 1);
+    EXPECT_LE(failures, 10) << "no back-off";
+    EXPECT_NE(syslog.text().find("select on the request pipe failed: Cannot allocate memory"), std::string::npos);
+    EXPECT_EQ(exchange(QRO_MSG_EVENT_ID, "709"), 1);
+    stopAndExpectGone();
 }
 
 } // namespace
