@@ -6,13 +6,26 @@
 
 namespace {
 
-double readScale() {
+const double MIN_ENVIRONMENT_SCALE = 0.001;
+
+// The environment's scale; false when it is set but not a number in range.
+bool environmentScale(double& value) {
+    value = 1.0;
     const char* env = getenv("QRO_TIME_SCALE");
-    if (!env || !*env)
-        return 1.0;
+    if (!env)
+        return true;
     char* end = nullptr;
     double v = strtod(env, &end);
-    return (end != env && v >= 0.0 && v <= 1.0) ? v : 1.0;
+    if (end == env || *end != '\0' || !(v >= MIN_ENVIRONMENT_SCALE && v <= 1.0))
+        return false;
+    value = v;
+    return true;
+}
+
+double readScale() {
+    double v;
+    environmentScale(v);
+    return v;
 }
 
 std::atomic<double>& factor() {
@@ -23,6 +36,11 @@ std::atomic<double>& factor() {
 } // namespace
 
 double qroClock::scale() { return factor().load(); }
+
+bool qroClock::environmentScaleRefused() {
+    double ignored;
+    return !environmentScale(ignored);
+}
 
 void qroClock::setScale(double f) { factor().store(f < 0.0 ? 0.0 : f); }
 

@@ -8,7 +8,11 @@
 class qroClock {
 public:
     // Factor applied to every wait; QRO_TIME_SCALE (e.g. 0.01) read once.
+    // The environment may set it between 0.001 and 1 only; other values
+    // (0 would make every wait vanish) are refused and the scale stays 1.
     static double scale();
+    // Whether QRO_TIME_SCALE is set to a value that was refused.
+    static bool environmentScaleRefused();
     static void setScale(double factor);
 
     // d times the scale (never negative).

@@ -2,6 +2,8 @@
 // a stop signal and takes them down in a fixed order. All logic lives in the
 // library; this program only orders it.
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,12 +18,14 @@
 #include "common/platformCheck.h"
 #include "common/qroClock.h"
 #include "common/qroConfig.h"
+#include "common/qroHost.h"
 #include "common/qroLogLine.h"
 #include "common/qroOSInterface.h"
 #include "common/qroSystemInterfaceFactory.h"
 #include "common/qroTables.h"
 #include "common/qroUtils.h"
 #include "core/qroEvent.h"
+#include "core/IPMIUtils.h"
 #include "core/qroEventHandler.h"
 #include "core/qroIPMIDBService.h"
 #include "core/qroJobManager.h"
@@ -66,6 +70,56 @@ void installHandler(int signal, const char* name, void (*handler)(int, siginfo_t
     char reason[256];
     qrolog::line(qrolog::Level::Warning, MODULE, __LINE__, "Error setting signal handler for %s: %d - %s", name,
                  error, errorText(reason, sizeof reason, error));
+}
+
+// The signals the daemon handles. They are blocked from the first line of
+// main, so that every thread started meanwhile inherits the block, and only
+// the main thread takes them once the handlers are in place: a stop that
+// comes during start-up is handled, in order, once start-up is done.
+sigset_t handledSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : {SIGTERM, SIGINT, SIGPIPE, SIGHUP})
+        sigaddset(&set, signal);
+    return set;
+}
+
+// One daemon per host: the lock is held for the process's life (its
+// descriptor is never closed) and goes with it, however it ends.
+const char* const INSTANCE_LOCK = "/var/run/qroExecutive.lock";
+
+bool holdInstanceLock() {
+    std::string path = qroHost::path(INSTANCE_LOCK);
+    int d = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (d < 0) {
+        qrolog::line(qrolog::Level::Warning, MODULE, __LINE__, "Unable to open the instance lock %s: %s",
+                     path.c_str(), strerror(errno));
+        return true; // no lock to be had: run, as before there was one
+    }
+    if (flock(d, LOCK_EX | LOCK_NB) == 0)
+        return true;
+    const char* message = "Another qroExecutive is already running on this host; this one does not start.";
+    fprintf(stderr, "%s (lock %s)\n", message, path.c_str());
+    qrolog::line(qrolog::Level::Error, MODULE, __LINE__, "%s (lock %s)", message, path.c_str());
+    close(d);
+    return false;
+}
+
+// The test settings of the environment are never silent in the log.
+void warnAboutTestSettings() {
+    const char* root = getenv("QRO_HOST_ROOT");
+    if (root != nullptr && *root != '\0')
+        qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
+                     "QRO_HOST_ROOT is set: host paths and commands are taken from %s (a test setting).", root);
+    const char* scale = getenv("QRO_TIME_SCALE");
+    if (scale != nullptr) {
+        if (qroClock::environmentScaleRefused())
+            qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
+                         "QRO_TIME_SCALE=%s refused (outside [0.001, 1]): waits are not scaled.", scale);
+        else
+            qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
+                         "QRO_TIME_SCALE=%s: every wait is scaled by %g (a test setting).", scale, qroClock::scale());
+    }
 }
 
 qroEvent daemonEvent(int id) {
@@ -134,8 +188,14 @@ void waitForStopSignal() {
 }
 
 int main() {
+    const sigset_t handled = handledSignals();
+    pthread_sigmask(SIG_BLOCK, &handled, nullptr);
+
     platformCheck::setDirectoryPath();
     Logger::loggerInit();
+    if (!holdInstanceLock())
+        return 1;
+    warnAboutTestSettings();
 
     if (qroConfig::getInstance()->isUnhandledExceptionStackCaptureEnabled()) {
         prepareCrashHandler();
@@ -164,14 +224,17 @@ int main() {
     startDoorBellService();
     startTestEventService();
 
-    // Only now that every service runs: a stop before this ends the process
-    // at once, by the signal's default action.
+    // Only now that every service runs; a stop that came earlier waits,
+    // blocked, and is taken here.
     installHandler(SIGTERM, "SIGTERM", handleTerminationSignal, SA_SIGINFO);
     installHandler(SIGINT, "SIGINT", handleTerminationSignal, SA_SIGINFO);
     installHandler(SIGPIPE, "SIGPIPE", handleTerminationSignal, SA_SIGINFO);
     installHandler(SIGHUP, "SIGHUP", handleIgnoredSignal, SA_SIGINFO);
+    pthread_sigmask(SIG_UNBLOCK, &handled, nullptr);
 
     waitForStopSignal();
+    // No more waiting for an IPMI driver that did not come.
+    ipmi::IPMIUtils::cancelDriverWaits();
 
     qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, "Sending order to various modules to terminate.");
     qroIPMIDBService::getInstance()->stopqroIPMIDBService();

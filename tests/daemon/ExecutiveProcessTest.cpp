@@ -11,14 +11,17 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -92,7 +95,10 @@ public:
     }
 
     // Arguments, if any, follow the program's name; the daemon ignores them.
-    void start(std::vector<std::string> args = {}) {
+    void start(std::vector<std::string> args = {}) { pid = spawn(args, "/var/log/daemon.out"); }
+
+    // One more qroExecutive on the same root, its output to outFile (a host path).
+    pid_t spawn(std::vector<std::string> args, const std::string& outFile) {
         std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e) {
             std::string entry(*e);
@@ -102,17 +108,22 @@ public:
         }
         for (std::string& entry : qroDaemonEnvironment(root, "0.05", QRO_RMC_STANDIN, QRO_PLUGIN_DIR))
             env.push_back(std::move(entry));
+        for (const std::string& entry : environment) {
+            std::string name = entry.substr(0, entry.find('=') + 1);
+            for (std::string& old : env)
+                if (old.compare(0, name.size(), name) == 0) old = entry;
+            if (std::find(env.begin(), env.end(), entry) == env.end()) env.push_back(entry);
+        }
         // Under the sanitizers: the stand-in comes first, and a fault must
         // stay a fault rather than become the sanitizer's report.
         env.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0:handle_segv=0:handle_abort=0");
         std::vector<char*> envp;
         for (std::string& entry : env) envp.push_back(entry.data());
         envp.push_back(nullptr);
-        std::string out = root.path("/var/log/daemon.out");
+        std::string out = root.path(outFile);
 
-        pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
+        pid_t child = fork();
+        if (child == 0) {
             rlimit noCore{0, 0};
             setrlimit(RLIMIT_CORE, &noCore);
             FILE* sink = fopen(out.c_str(), "w");
@@ -127,6 +138,8 @@ public:
             execve(QRO_EXECUTIVE, argv.data(), envp.data());
             _exit(127);
         }
+        EXPECT_GE(child, 0);
+        return child;
     }
 
     std::string log() const { return root.exists(LOG) ? root.read(LOG) : ""; }
@@ -179,6 +192,9 @@ public:
     }
 
     qroTempHostRoot root;
+    // More "NAME=value" entries for the daemon (the RMC stand-in's faults);
+    // they replace those of the same name.
+    std::vector<std::string> environment;
     pid_t pid = -1;
     int status = 0;
     bool ended = false;
@@ -519,5 +535,120 @@ INSTANTIATE_TEST_SUITE_P(
                       CrashCase{"NullWriteWithoutCapture", false, 11, SIGSEGV, ""},
                       CrashCase{"UncaughtExceptionWithoutCapture", false, 6, SIGABRT, ""}),
     [](const ::testing::TestParamInfo<CrashCase>& info) { return info.param.name; });
+
+// ---- faults the daemon must come through in order ----
+
+// The stop's orderly end: status 0, the stop event last at the RMC, the
+// stop written into the start/stop record.
+void expectOrderlyStop(DaemonRun& daemon) {
+    ASSERT_TRUE(daemon.waitForEnd()) << "no shutdown\n" << daemon.log();
+    ASSERT_TRUE(WIFEXITED(daemon.status)) << "status " << daemon.status << "\n" << daemon.log();
+    EXPECT_EQ(WEXITSTATUS(daemon.status), 0);
+    expectInOrder(daemon.log(), {"QRO_EXEC: Received signal to stop QRO", "QRO Exiting Gracefully!",
+                                 "QRO_EXEC: QROExecutive received shutdown notification. Stopping..."});
+    auto commands = rmcCommands(daemon.rmcLog());
+    ASSERT_FALSE(commands.empty()) << daemon.rmcLog();
+    EXPECT_EQ(eventId(commands.back()), 435) << daemon.rmcLog();
+    const char* record = "/opt/diruze/vital/trvQROStartStop.txt";
+    ASSERT_TRUE(daemon.root.exists(record));
+    EXPECT_THAT(daemon.root.read(record), Not(HasSubstr("last_stop 0\n"))) << daemon.root.read(record);
+}
+
+bool processRuns(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+// A host command that never returns is killed at its time limit (60 s,
+// 3 s at this scale); a stop meanwhile waits for no more than that.
+TEST(ExecutiveFaultTest, HungHostCommandIsKilledAndTheStopIsOrderly) {
+    DaemonRun daemon{Settings{}};
+    daemon.root.write("/bin/esxtop",
+                      "#!/bin/sh\necho $$ > \"$QRO_HOST_ROOT/var/run/esxtop.pid\"\nexec sleep 100000\n");
+    ASSERT_EQ(chmod(daemon.root.path("/bin/esxtop").c_str(), 0755), 0);
+    daemon.start();
+    ASSERT_TRUE(daemon.waitFor("/var/run/esxtop.pid", "\n")) << daemon.log();
+    pid_t hung = static_cast<pid_t>(std::atol(daemon.root.read("/var/run/esxtop.pid").c_str()));
+    ASSERT_TRUE(daemon.waitForHandler(SIGTERM));
+    auto stopped = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(daemon.pid, SIGTERM), 0);
+    expectOrderlyStop(daemon);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(10));
+    EXPECT_THAT(daemon.log(), HasSubstr("QRO_HOST: Host command ran longer than 3000 ms and was killed: esxtop -c "));
+    EXPECT_FALSE(processRuns(hung));
+}
+
+// An RMC that never answers: every exchange ends at its reply time limit,
+// start-up and stop go on in order.
+TEST(ExecutiveFaultTest, SilentRmcStillGivesAnOrderlyStop) {
+    DaemonRun daemon{Settings{}};
+    std::string silent;
+    for (int request = 1; request <= 400; ++request) silent += (request > 1 ? "," : "") + std::to_string(request);
+    daemon.environment.push_back("QRO_RMC_SILENT=" + silent);
+    daemon.start();
+    ASSERT_TRUE(daemon.waitFor(LOG, READY)) << daemon.log();
+    ASSERT_EQ(kill(daemon.pid, SIGTERM), 0);
+    ASSERT_TRUE(daemon.waitForEnd()) << "no shutdown\n" << daemon.log();
+    ASSERT_TRUE(WIFEXITED(daemon.status)) << "status " << daemon.status;
+    EXPECT_EQ(WEXITSTATUS(daemon.status), 0);
+    std::string log = daemon.log();
+    EXPECT_THAT(log, HasSubstr("IPMI: No reply from the IPMI device within 5 seconds"));
+    expectInOrder(log, {"QRO_EXEC: Received signal to stop QRO", "QRO Exiting Gracefully!",
+                        "QRO_EXEC: QROExecutive received shutdown notification. Stopping..."});
+    EXPECT_THAT(rmcCommands(daemon.rmcLog()), ::testing::IsEmpty());  // nothing was answered
+}
+
+// A stop during start-up is handled once start-up is done: no death by the
+// signal, the stop event and record as at any stop.
+TEST(ExecutiveFaultTest, StopDuringStartUpIsHandledInOrder) {
+    DaemonRun daemon{Settings{}};
+    daemon.environment.push_back("QRO_RMC_SILENT=1");  // the start event's first packet: start-up lasts longer
+    daemon.start();
+    ASSERT_TRUE(daemon.waitFor(LOG, "*** Started Quorvane (QRO)")) << daemon.log();
+    ASSERT_EQ(kill(daemon.pid, SIGTERM), 0);
+    expectOrderlyStop(daemon);
+    std::string log = daemon.log();
+    EXPECT_LT(log.find("*** Started Quorvane (QRO)"), log.find(READY));
+    EXPECT_THAT(log, HasSubstr("(Signal: 15; Sender PID: " + std::to_string(getpid()) + ")"));
+    EXPECT_THAT(log, HasSubstr("QRO_EXEC: QRO_HOST_ROOT is set: host paths and commands are taken from "));
+    EXPECT_THAT(log, HasSubstr("QRO_EXEC: QRO_TIME_SCALE=0.05: every wait is scaled by 0.05 (a test setting)."));
+}
+
+// A second daemon on the host refuses to start and leaves the first one's
+// request pipe alone.
+TEST(ExecutiveFaultTest, SecondDaemonRefusesToStart) {
+    DaemonRun daemon{Settings{}};
+    daemon.start();
+    ASSERT_TRUE(daemon.waitFor(LOG, READY)) << daemon.log();
+    pid_t second = daemon.spawn({}, "/var/log/second.out");
+    int status = 0;
+    auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+    while (waitpid(second, &status, WNOHANG) != second && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_THAT(daemon.root.read("/var/log/second.out"),
+                HasSubstr("Another qroExecutive is already running on this host; this one does not start."));
+    EXPECT_TRUE(daemon.root.exists("/var/run/diruze"));
+    EXPECT_FALSE(daemon.hasEnded());
+    ASSERT_EQ(kill(daemon.pid, SIGTERM), 0);
+    expectOrderlyStop(daemon);
+    int starts = 0;
+    for (const auto& command : rmcCommands(daemon.rmcLog())) starts += eventId(command) == 434;
+    EXPECT_EQ(starts, 1);
+}
+
+// Test settings out of range are refused, and said so.
+TEST(ExecutiveFaultTest, TimeScaleOutOfRangeIsRefused) {
+    DaemonRun daemon{Settings{}};
+    daemon.environment.push_back("QRO_TIME_SCALE=0");
+    daemon.start();
+    ASSERT_TRUE(daemon.waitFor(LOG, "QRO_EXEC: QRO_TIME_SCALE=0 refused (outside [0.001, 1]): waits are not scaled."))
+        << daemon.log();
+    // At production speed the host manager's first wait alone is 20 s: the
+    // run ends with the test (SIGKILL).
+}
 
 } // namespace
