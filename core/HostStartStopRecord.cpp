@@ -38,7 +38,13 @@ std::string keyLine(const char* key, long value) {
 bool replaceRecord(const std::string& content, bool quiet = false) {
     const std::string record = qroHost::path(HostResourceManager::startStopRecordPath());
     const std::string temp = qroHost::path(HostResourceManager::startStopTempPath());
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A new file of our own, never one planted there: a link at the path is
+    // not followed, and whatever is left there (a crashed run's copy, a
+    // planted link) is removed first, not written through.
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = open(temp.c_str(), flags, 0644);
+    if (fd < 0 && errno == EEXIST && unlink(temp.c_str()) == 0)
+        fd = open(temp.c_str(), flags, 0644);
     if (fd < 0) {
         if (!quiet)
             HOSTRM_ERROR("Error opening the qro startup file");

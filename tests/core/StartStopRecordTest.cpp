@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dlfcn.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "common/qroClock.h"
@@ -13,6 +19,57 @@
 #include "core/HostResourceManager.h"
 #include "qroFakeCommandRunner.h"
 #include "qroTempHostRoot.h"
+
+// A fault-injecting file layer: this binary's write, fsync and rename come
+// before the C library's, and fail once asked to, for the record's
+// temporary copy only.
+namespace {
+enum class Fault { None, Write, Fsync, Rename };
+std::atomic<Fault> fault{Fault::None};
+
+bool isTemporaryCopy(int descriptor) {
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
+    char target[4096];
+    ssize_t n = readlink(link, target, sizeof target - 1);
+    if (n <= 0)
+        return false;
+    target[n] = '\0';
+    return strstr(target, "QROStartStoptmp.txt") != nullptr;
+}
+
+template <typename F>
+F next(const char* name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+} // namespace
+
+extern "C" ssize_t write(int descriptor, const void* data, size_t count) {
+    static auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
+    if (fault.load() == Fault::Write && isTemporaryCopy(descriptor)) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return real(descriptor, data, count);
+}
+
+extern "C" int fsync(int descriptor) {
+    static auto real = next<int (*)(int)>("fsync");
+    if (fault.load() == Fault::Fsync && isTemporaryCopy(descriptor)) {
+        errno = EIO;
+        return -1;
+    }
+    return real(descriptor);
+}
+
+extern "C" int rename(const char* from, const char* to) {
+    static auto real = next<int (*)(const char*, const char*)>("rename");
+    if (fault.load() == Fault::Rename && strstr(from, "QROStartStoptmp.txt") != nullptr) {
+        errno = EXDEV;
+        return -1;
+    }
+    return real(from, to);
+}
 
 namespace {
 
@@ -270,6 +327,54 @@ TEST_F(StartStopRecordTest, FailedWriteLeavesOldRecord) {
     qroUtils::setSystemCurrentBootTime(50);
     HostResourceManager().genOSBootLogic();
     EXPECT_EQ("current_start 700\nlast_start 100\nlast_stop 200\n", root.read(RECORD));
+}
+
+// Each step of the replacement failing: the old record stays whole, no
+// temporary copy is left, and the start says why (the stop stays quiet).
+TEST_F(StartStopRecordTest, FailedWriteFsyncOrRenameLeavesTheOldRecordWhole) {
+    const std::string old = "current_start 0\nlast_start 100\nlast_stop 200\n";
+    const struct {
+        const char* name;
+        Fault fault;
+        const char* reason;
+    } faults[] = {{"write", Fault::Write, "No space left on device"},
+                  {"fsync", Fault::Fsync, "Input/output error"},
+                  {"rename", Fault::Rename, "Invalid cross-device link"}};
+    for (const auto& f : faults) {
+        for (QROOperation op : {QRO_START, QRO_STOP}) {
+            SCOPED_TRACE(std::string(f.name) + (op == QRO_START ? " at start" : " at stop"));
+            root.write(RECORD, old);
+            HostResourceManager manager;
+            clock = 5000;
+            std::string logged;
+            qroSyslog::setSink([&logged](int, const std::string& text) { logged += text + "\n"; });
+            fault = f.fault;
+            manager.qroStartUpFileOperations(op);
+            fault = Fault::None;
+            qroSyslog::setSink(nullptr);
+            EXPECT_EQ(old, root.read(RECORD));
+            EXPECT_FALSE(root.exists(TEMP));
+            if (op == QRO_START)
+                EXPECT_NE(logged.find(std::string("Unable to write the qro startup file : ") + f.reason),
+                          std::string::npos)
+                    << logged;
+            else
+                EXPECT_EQ(logged.find("qro startup file"), std::string::npos) << logged;
+        }
+    }
+}
+
+// A link planted where the temporary copy goes is replaced, its target
+// never written.
+TEST_F(StartStopRecordTest, PlantedLinkAtTheTemporaryCopyIsNotFollowed) {
+    root.write("/etc/target", "precious\n");
+    ASSERT_EQ(symlink(root.path("/etc/target").c_str(), root.path(TEMP).c_str()), 0);
+    HostResourceManager manager;
+    clock = 1000;
+    manager.qroStartUpFileOperations(QRO_START);
+    EXPECT_EQ("precious\n", root.read("/etc/target"));
+    EXPECT_EQ("current_start 1000\nlast_start 0\nlast_stop 0\n", root.read(RECORD));
+    EXPECT_FALSE(root.exists(TEMP));
 }
 
 TEST_F(StartStopRecordTest, StartSetsBootTimeFromUptime) {
