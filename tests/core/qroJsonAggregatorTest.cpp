@@ -58,11 +58,11 @@ protected:
         qroJsonAggregator::firstInventoryPushComplete.store(false);
     }
 
-    void configure(const std::string& enable, int queryInterval = 10) {
+    void configure(const std::string& enable, int queryInterval = 10, int pushMinutes = 1440) {
         root.write("/opt/diruze/vital/qro.conf",
                    "{\"EnableResources\": " + enable +
                        ", \"InventoryQueryIntervalInSeconds\": " + std::to_string(queryInterval) +
-                       ", \"PushInventoryFrequencyInMinutes\": 1440}");
+                       ", \"PushInventoryFrequencyInMinutes\": " + std::to_string(pushMinutes) + "}");
         qroConfig::getInstance()->initConfigSettings();
     }
 
@@ -234,6 +234,26 @@ TEST_F(AggregatorTest, TwoRequestsDuringOnePushLeadToOneMore) {
     ASSERT_TRUE(waitFor([&] { return pushes().size() == 3; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(pushes().size(), 3u);
+}
+
+// With nothing asking, the inventory goes again once every push interval
+// (one minute: 120 ms at this scale), each time the whole document.
+TEST_F(AggregatorTest, InventoryIsPushedAgainEveryPushInterval) {
+    qroClock::setScale(0.002);
+    configure("[\"All\"]", 10, 1);
+    fakes[1]->setRecords(0, {record("host")});
+    aggregator->sendInventory(false);
+    ASSERT_TRUE(waitFor([&] { return pushes().size() == 1; }));
+    auto first = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitFor([&] { return pushes().size() == 4; }));
+    auto elapsed = std::chrono::steady_clock::now() - first;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(3 * 120 - 30)) << "pushed before the interval was over";
+    for (const std::string& push : pushes())
+        EXPECT_EQ(parse(push)["HostDataCollection"]["Oem"]["Id"].asString(), "host") << push;
+    aggregator->stopqroJsonAggregator();
+    size_t atStop = pushes().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(pushes().size(), atStop) << "pushes after the stop";
 }
 
 TEST_F(AggregatorTest, StopDuringReadinessEndsWithoutAPush) {
