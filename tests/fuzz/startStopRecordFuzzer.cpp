@@ -7,9 +7,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qroFuzzHost& host = qroFuzzHost::get();
     host.write(HostResourceManager::startStopRecordPath(), data, size);
     HostResourceManager manager;
-    volatile long sum = 0;
+    volatile unsigned long sum = 0;  // unsigned: any value may come back
     for (const char* key : {"current_start", "last_start", "last_stop", ""})
-        sum = sum + manager.readStartupValue(key);
+        sum = sum + static_cast<unsigned long>(manager.readStartupValue(key));
     (void)sum;
     return 0;
 }
