@@ -1,16 +1,41 @@
 #include "adapters/fc/FCResourceManager.h"
 
+#include <chrono>
+#include <cstring>
+
+#include "adapters/fc/fcDevListMap.h"
+#include "adapters/fc/hbaLoader.h"
 #include "common/Logger.h"
+#include "common/qroClock.h"
 #include "common/qroConfig.h"
+#include "common/qroLogLine.h"
 #include "common/qroUtils.h"
 #include "core/qroEventHandler.h"
+#include "core/qroJsonAggregator.h"
+#include "core/qroManagerLoop.h"
 
-using CPlusPlusLogging::Logger;
+using qrolog::Level;
 
 namespace {
 
 const char* const MODULE = "FC_RM";
 const char* const CACHE_KIND = "FibreChannelDevices";
+const char* const EVENT_MODULE = "FCHBA";
+const long long DEFAULT_INTERVAL = 30;
+const time_t CHECK_OFFSET = 10;
+
+// Wall-clock seconds as the loop counts them. Under a shortened time scale
+// (tests, the sample host) the seconds pass as much faster as the waits are
+// shorter, so the loop keeps its rhythm.
+time_t fcNow() {
+    double scale = qroClock::scale();
+    if (scale >= 1.0)
+        return time(nullptr);
+    static const auto origin = std::chrono::steady_clock::now();
+    static const time_t epoch = time(nullptr);
+    double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - origin).count();
+    return epoch + static_cast<time_t>(real / (scale > 1e-6 ? scale : 1e-6));
+}
 
 } // namespace
 
@@ -19,52 +44,380 @@ FCResourceManager* FCResourceManager::getInstance() {
     return &instance;
 }
 
-FCResourceManager::FCResourceManager() = default;
+FCResourceManager::FCResourceManager() {
+    cacheReady.store(false);
+    pushPending.store(false);
+}
+
 FCResourceManager::~FCResourceManager() = default;
 
 void FCResourceManager::init() {
-    Logger::getInstance()->debug("Initializing FCRM", MODULE, __LINE__);
+    qrolog::line(Level::Debug, MODULE, __LINE__, "Initializing FCRM");
     qroUtils::initFcInfoMap();
     qroUtils::initFcNameMap();
-    startInventory();
+    bool empty;
+    {
+        std::lock_guard<std::mutex> lock(mlock);
+        empty = fcDeviceList.empty();
+    }
+    if (empty)
+        startInventory();
 }
 
 void FCResourceManager::startInventory() {
-    loop.run(qroConfig::getInstance()->getrefreshInterval(CACHE_KIND), [this] { cacheBuild(); });
+    qrolog::line(Level::Debug, MODULE, __LINE__, "Entry startInventory");
+    if (lastRefreshTime != 0 && difftime(fcNow(), lastRefreshTime) < 3.0) {
+        qrolog::line(Level::Debug, MODULE, __LINE__,
+                     "Cache was recently refreshed. skipping the current refresh cycle");
+        return;
+    }
+    long long interval = qroConfig::getInstance()->getrefreshInterval(CACHE_KIND);
+    if (interval <= 0)
+        interval = DEFAULT_INTERVAL;
+    time_t elapsed = 0;
+    std::unique_lock<std::mutex> lock(cmutex);
+    for (;;) {
+        if (!stopFC.load() && !refreshCache) {
+            time_t t0 = fcNow();
+            if (cond.wait_for(lock, qroClock::scaledSeconds(interval)) == std::cv_status::no_timeout) {
+                qrolog::line(Level::Debug, MODULE, __LINE__, " in cond wait timeout.");
+            } else {
+                if (stopFC.load()) {
+                    unLoadLibrary();
+                    return;
+                }
+                if (elapsed == CHECK_OFFSET)
+                    checkPortState = true;
+                elapsed = lastRefreshTime == 0 ? interval : t0 - lastRefreshTime + CHECK_OFFSET;
+                if (elapsed >= interval)
+                    refreshCache = true;
+                else if (elapsed == CHECK_OFFSET)
+                    checkPortState = true;
+            }
+        }
+        lock.unlock();
+        if (stopFC.load()) {
+            unLoadLibrary();
+            return;
+        }
+        if (refreshCache) {
+            refreshCache = false;
+            cacheBuild();
+        } else if (checkPortState && haveRecords()) {
+            checkPortState = false;
+            if (waitOnPortState())
+                cacheBuild();
+        }
+        lock.lock();
+    }
 }
 
 void FCResourceManager::stopResourceManagerJob() {
-    loop.requestStop(false);
+    qrolog::line(Level::Info, MODULE, __LINE__, "Resource manager stop called.");
+    {
+        std::lock_guard<std::mutex> lock(cmutex);
+        stopFC.store(true);
+        cond.notify_all();
+    }
+    qrolog::line(Level::Info, MODULE, __LINE__, "Signalled for stop.");
 }
 
 void FCResourceManager::cacheBuild() {
-    cache.beginBuild();
-    // HBA discovery fills the records here once it lands.
-    cache.set(0, {});
-    cache.endBuild();
-    if (cache.empty(0))
-        cacheReady.store(true);  // without an adapter there is nothing to push
-    else
-        finishCacheBuild("FCRM requesting cache push", MODULE, __LINE__);
+    qrolog::line(Level::Debug, MODULE, __LINE__, "Building FC Cache");
+    std::lock_guard<std::mutex> lock(mlock);
+    backupInventory();
+    if (!fcDeviceList.empty())
+        prevFcDeviceList = fcDeviceList;
+    fcDeviceList.clear();
+
+    if (!fcVendorLibraryLoaded) {
+        if (!loadLibrary()) {
+            inventory.endBuild();
+            return;
+        }
+        fcVendorLibraryLoaded = true;
+    }
+    discoverInstances();
+    int count = NumFcaEntries.load();
+    if (count < 1) {
+        qrolog::line(Level::Debug, MODULE, __LINE__, "No FCA Entries Found! Cache build terminating!!!");
+        inventory.endBuild();
+        cacheReady.store(true);
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        qroFCDeviceInfo record;
+        record.adapterIndex = static_cast<uint32_t>(i);
+        if (!openAdapter(record)) {
+            qrolog::line(Level::Debug, MODULE, __LINE__, "openAdapter() for FcaEntry %d Failed!", i);
+            continue;
+        }
+        if (getFcHbaData(record) != 0)
+            qrolog::line(Level::Debug, MODULE, __LINE__, "getFcHbaData() for FcaEntry %d Failed!", i);
+        QRO_RESOURCE_STATE state =
+            static_cast<QRO_RESOURCE_STATE>(record.getqroFCStatus().getFCDeviceState());
+        QRO_RESOURCE_HEALTH health =
+            static_cast<QRO_RESOURCE_HEALTH>(record.getqroFCStatus().getFCDeviceHealth());
+        lastPortState[i] = state;
+        fcDeviceList.push_back(record);
+
+        int eventId = 0;
+        bool serviceEvent = false;
+        compareStatusAndFetchEventAttributes(state, health, record.getqroFCWWNN(), eventId,
+                                             serviceEvent);
+        if (eventId > 0) {
+            qroEvent event(eventId, record.getqroFCOemPhyLoc().getFCPhysicalLocation(), EVENT_MODULE,
+                           serviceEvent, qroUtils::getTime(), record.getqroFCPartNumber(),
+                           getVariableData(record, eventId), "QRO");
+            qroEventHandler().generateEvent(event);
+        }
+        closeAdapter(record.hbaHandle);
+    }
+    createJsonStringUsingJsonCpp();
+    inventory.endBuild();
+    lastRefreshTime = fcNow();
+    cacheReady.store(true);
+    if (pushPending.load()) {
+        qrolog::line(Level::Debug, MODULE, __LINE__, "FCRM requesting cache push");
+        qroJsonAggregator::getInstance()->sendInventory(true);
+        pushPending.store(false);
+    }
+}
+
+void FCResourceManager::backupInventory() { inventory.beginBuild(); }
+
+void FCResourceManager::createJsonStringUsingJsonCpp() {
+    if (fcDeviceList.empty())
+        return;
+    std::vector<Json::Value> records;
+    records.reserve(fcDeviceList.size());
+    for (qroFCDeviceInfo& record : fcDeviceList) {
+        Json::Value object(Json::objectValue);
+        jsonInventory(object, record);
+        qroFCDeviceStatusInfo status = record.getqroFCStatus();
+        uint8_t state = status.getFCDeviceState();
+        uint8_t health = status.getFCDeviceHealth();
+        object["Status"]["State"] = qroResourceStateMap[state < 25 ? state : 0];
+        object["Status"]["Health"] = qroResourceHealthMap[health < 4 ? health : 0];
+        records.push_back(object);
+    }
+    inventorySize.store(records.size());
+    inventory.set(0, std::move(records));
+}
+
+void FCResourceManager::jsonInventory(Json::Value& out, qroFCDeviceInfo& record) {
+    out["Model"] = record.getqroFCModel();
+    out["SerialNumber"] = record.getqroFCSerialNumber();
+    out["PartNumber"] = record.getqroFCPartNumber();
+    out["FirmwareVersion"] = record.getqroFCFirmwareVersion();
+    out["RomVersion"] = record.getqroFCRomVersion();
+    out["WWPN"] = record.getqroFCWWPN();
+    out["WWNN"] = record.getqroFCWWNN();
+    out["Manufacturer"] = record.getqroFCManufacturer();
+    out["Oem"]["Description"] = record.getqroFCDescription();
+    out["Oem"]["PhysicalLocation"] = record.getqroFCOemPhyLoc().getFCPhysicalLocation();
+}
+
+Json::Value FCResourceManager::getVariableData(qroFCDeviceInfo record, int eventId) {
+    Json::Value data(Json::objectValue);
+    Json::Value object(Json::objectValue);
+    jsonInventory(object, record);
+    data["Data"] = object;
+    data["Type"] = "FibreChannelDevice";
+    data["EventInfo"] = getDescription(eventId);
+    return data;
+}
+
+std::string FCResourceManager::getDescription(int eventId) {
+    switch (eventId) {
+    case 0:
+        return "Injected Event";
+    case 385:
+        return "The Fibre Channel device port has gone offline. Refer to /var/log/messages for "
+               "further details.";
+    case 386:
+        return "Fibre channel device port has changed to a state of link down. Check the FC "
+               "cabling to this port.";
+    case 388:
+        return "The Fibre Channel device port has failed. Refer to /var/log/messages for further "
+               "details.";
+    default:
+        return "";
+    }
+}
+
+void FCResourceManager::compareStatusAndFetchEventAttributes(QRO_RESOURCE_STATE state,
+                                                             QRO_RESOURCE_HEALTH health,
+                                                             std::string nodeWWN, int& eventId,
+                                                             bool& serviceEvent) {
+    (void)health;  // a change of health alone raises nothing
+    std::vector<qroFCDeviceInfo> previous = prevFcDeviceList;
+    for (const qroFCDeviceInfo& record : previous) {
+        QRO_RESOURCE_STATE before =
+            static_cast<QRO_RESOURCE_STATE>(record.getqroFCStatus().getFCDeviceState());
+        if (record.getqroFCWWNN() == nodeWWN && before != state)
+            fetchFCEventInfo(state, before, eventId, serviceEvent);
+    }
+    if (eventId <= 0)
+        qrolog::line(Level::Debug, MODULE, __LINE__, "No FCHBA event detected to generate");
+}
+
+void FCResourceManager::fetchFCEventInfo(QRO_RESOURCE_STATE state, QRO_RESOURCE_STATE previousState,
+                                         int& eventId, bool& serviceEvent) {
+    std::string name = qroResourceStateMap[state < 25 ? state : QRO_STATE_UNKNOWN];
+    if (name == "Diagnostic mode")
+        name = "DiagnosticMode";
+    auto found = fcStateMap.find(name);
+    fcState kind = found == fcStateMap.end() ? fcState::Linkdown : found->second;
+    switch (kind) {
+    case fcState::Error:
+        eventId = 388;
+        serviceEvent = true;
+        break;
+    case fcState::Linkdown:
+        eventId = 386;
+        serviceEvent = true;
+        break;
+    case fcState::Offline:
+        eventId = 385;
+        break;
+    case fcState::Online:
+        eventId = previousState == QRO_STATE_LINKDOWN ? 1391 : 384;
+        break;
+    case fcState::DiagnosticMode:
+    case fcState::Loopback:
+    case fcState::Bypassed:
+        eventId = 0;
+        break;
+    }
+}
+
+bool FCResourceManager::waitOnPortState(int) {
+    qrolog::line(Level::Debug, MODULE, __LINE__, "Inside waitOnPortState");
+    if (!fcVendorLibraryLoaded)
+        return false;
+    discoverInstances();
+    int count = NumFcaEntries.load();
+    if (count < 1)
+        return false;
+    qroFCDeviceInfo record;
+    for (int i = 0; i < count; ++i) {
+        record.adapterIndex = static_cast<uint32_t>(i);
+        if (!openAdapter(record)) {
+            qrolog::line(Level::Debug, MODULE, __LINE__, "openAdapter() for FcaEntry %d Failed!", i);
+            continue;
+        }
+        if (getFcHbaData(record) != 0)
+            qrolog::line(Level::Debug, MODULE, __LINE__, "getFcHbaData() for FcaEntry %d Failed!", i);
+        closeAdapter(record.hbaHandle);
+        if (lastPortState.empty())
+            continue;
+        auto recorded = lastPortState.emplace(i, QRO_STATE_UNKNOWN).first;
+        if (record.getqroFCStatus().getFCDeviceState() != recorded->second)
+            return true;
+    }
+    return false;
+}
+
+void FCResourceManager::generateTestEvent(int eventId, std::string phyLoc) {
+    qroFCDeviceInfo record;
+    record.setqroFCModel("TRV Fibre Channel 8Gb Dual-Port Adapter");
+    record.setqroFCSerialNumber("ZK90315B7Q");
+    record.setqroFCPartNumber("Q4T27C");
+    record.setqroFCFirmwareVersion("3.12.07 (b4e1)");
+    record.setqroFCRomVersion("2.17");
+    record.setqroFCWWPN("21:03:5c:9d:4e:86:f2:1a");
+    record.setqroFCWWNN("21:03:5c:9d:4e:86:f2:1b");
+    record.setqroOemPhyLoc(phyLoc);
+    bool serviceEvent = eventId == 386 || eventId == 388;
+    qroEventHandler().generateEvent(qroEvent(eventId, phyLoc, EVENT_MODULE, serviceEvent,
+                                             qroUtils::getTime(), "NOT AVAILABLE",
+                                             getVariableData(record, 0), "QRO-CLI"));
+}
+
+int FCResourceManager::getInventoryJsonObject(std::vector<Json::Value>& records) {
+    return inventory.handOut(0, records, MODULE);
+}
+
+bool FCResourceManager::isRunning() {
+    int failures = 0;
+    return qroManagerLoop::retry(
+        3, 3,
+        [this] {
+            std::lock_guard<std::mutex> lock(mlock);
+            return (!inventory.building() && inventorySize.load() > 0) || NumFcaEntries.load() < 1;
+        },
+        [this, &failures] {
+            qrolog::line(Level::Warning, MODULE, __LINE__,
+                         "_cacheBuildInProgress = %d,FCInventory.size() =%zu,retryCount = %d",
+                         inventory.building() ? 1 : 0, inventorySize.load(), failures++);
+        });
 }
 
 bool FCResourceManager::isInventoryReady(int iteration) {
     return answerInventoryReady(iteration, "FC cache status %d", MODULE, __LINE__);
 }
 
-int FCResourceManager::getInventoryJsonObject(std::vector<Json::Value>& records) {
-    return cache.handOut(0, records, MODULE);
+bool FCResourceManager::loadLibrary() {
+    if (HBA_LoadLibrary() != HBA_STATUS_OK) {
+        qrolog::line(Level::Warning, MODULE, __LINE__, "Could not load FC HBA vendor library");
+        fcDeviceList.clear();
+        return false;
+    }
+    qrolog::line(Level::Debug, MODULE, __LINE__, "FC HBA vendor library loaded successfully");
+    return true;
 }
 
-bool FCResourceManager::isRunning() {
-    // Without an adapter there is nothing to wait for.
-    return qroManagerLoop::retry(
-        3, 3, [this] { return cache.empty(0) || !cache.building(); },
-        [] { Logger::getInstance()->warning("FC inventory is not ready yet.", MODULE, __LINE__); });
+void FCResourceManager::unLoadLibrary() {
+    if (fcVendorLibraryLoaded)
+        HBA_FreeLibrary();
 }
 
-void FCResourceManager::generateTestEvent(int eventId, std::string phyLoc) {
-    qroEventHandler::generateInjectedEvent(
-        eventId, phyLoc, "FCResourceManager", false, CACHE_KIND,
-        qroEventHandler::testRecord("vmhba64", "Fibre Channel HBA", "FC-HBA", phyLoc, "Online"));
+void FCResourceManager::discoverInstances() {
+    qrolog::line(Level::Debug, MODULE, __LINE__, "Inside discoverInstances");
+    NumFcaEntries.store(static_cast<int>(HBA_GetNumberOfAdapters()));
+    qrolog::line(Level::Debug, MODULE, __LINE__, "%d FC instances found!!", NumFcaEntries.load());
+}
+
+bool FCResourceManager::openAdapter(qroFCDeviceInfo& record) {
+    qrolog::line(Level::Debug, MODULE, __LINE__, "openAdapter() start...");
+    char name[256] = {};
+    if (HBA_GetAdapterName(record.adapterIndex, name) != HBA_STATUS_OK) {
+        qrolog::line(Level::Debug, MODULE, __LINE__, "HBA_GetAdapterName() Failed\n");
+        return false;
+    }
+    // The record keeps what fits; the open uses the whole name.
+    size_t length = strnlen(name, sizeof record.adapterName - 1);
+    memcpy(record.adapterName, name, length);
+    record.adapterName[length] = '\0';
+    qrolog::line(Level::Debug, MODULE, __LINE__, "Adapter name is %s", record.adapterName);
+    HBA_HANDLE handle = HBA_OpenAdapter(name);
+    if (handle == 0) {
+        qrolog::line(Level::Debug, MODULE, __LINE__, "HBA_OpenAdapter() %s Failed()\n", name);
+        return false;
+    }
+    record.hbaHandle = handle;
+    return true;
+}
+
+void FCResourceManager::closeAdapter(uint32_t hbaHandle) {
+    qrolog::line(Level::Debug, MODULE, __LINE__, "closeAdapter() start...");
+    HBA_CloseAdapter(hbaHandle);
+}
+
+bool FCResourceManager::haveRecords() {
+    std::lock_guard<std::mutex> lock(mlock);
+    return !fcDeviceList.empty();
+}
+
+std::vector<qroFCDeviceInfo> FCResourceManager::getFCInventory() {
+    std::unique_lock<std::mutex> lock(mlock, std::try_to_lock);
+    if (!lock.owns_lock() || inventory.building())
+        return {};
+    return fcDeviceList;
+}
+
+std::vector<qroFCDeviceInfo> FCResourceManager::getPreviousFCInventory() {
+    std::lock_guard<std::mutex> lock(mlock);
+    return prevFcDeviceList;
 }

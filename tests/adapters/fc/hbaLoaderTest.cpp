@@ -1,0 +1,221 @@
+// The HBA library loader over copies of the stand-in vendor library: which
+// lines of the list load, the numbering of adapters across libraries, the
+// handles and the forwarding, refusals, the trust checks and the limits.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "adapters/fc/hbaLoader.h"
+#include "fcTestHost.h"
+
+namespace {
+
+// A fixture with count adapters named <prefix>0.. whose vendor handles
+// start at handle.
+std::string adapters(const std::string& prefix, int count, int handle = 1,
+                     const std::string& head = "") {
+    std::string text = head + "handle " + std::to_string(handle) + "\n";
+    for (int i = 0; i < count; ++i) {
+        text += "adapter " + prefix + std::to_string(i) + "\n";
+        text += "  serial " + prefix + "-serial-" + std::to_string(i) + "\n";
+        text += "  port 21:00:00:24:ff:00:00:0" + std::to_string(i % 10) + " online\n";
+    }
+    return text;
+}
+
+std::string nameOf(HBA_UINT32 index) {
+    char name[256] = "unset";
+    if (HBA_GetAdapterName(index, name) != HBA_STATUS_OK)
+        return "<error>";
+    return name;
+}
+
+class LoaderTest : public ::testing::Test {
+protected:
+    void TearDown() override { HBA_FreeLibrary(); }
+    FcTestHost host;
+};
+
+TEST_F(LoaderTest, MissingListFileLoadsNothing) {
+    EXPECT_EQ(HBA_LoadLibrary(), HBA_STATUS_ERROR);
+    EXPECT_EQ(HBA_GetNumberOfAdapters(), 0u);
+}
+
+TEST_F(LoaderTest, OnlyUsableLinesTakeEntries) {
+    std::string a = host.addLibrary("a", adapters("a", 1));
+    std::string b = host.addLibrary("b", adapters("b", 1));
+    std::string c = host.addLibrary("c", adapters("c", 1));
+    // The tail of the over-long line would itself read as a usable line.
+    std::string overLong = "junk /" + std::string(505, 'x') + "b-lib " + b + "\n";
+    host.writeConf("# vendor libraries\n\nname-only\n" + overLong + "qlogic\t\t  " + a +
+                   "\r\nemulex " + c + "\n");
+    ASSERT_EQ(HBA_LoadLibrary(), HBA_STATUS_OK);
+    ASSERT_EQ(HBA_GetNumberOfAdapters(), 2u);
+    EXPECT_EQ(nameOf(0), "a0");
+    EXPECT_EQ(nameOf(1), "c0");
+    char path[256];
+    HBA_UINT32 vendor = 99;
+    EXPECT_NE(HBA_GetLibraryPath(0, path, &vendor), nullptr);
+    EXPECT_EQ(std::string(path), a) << "the CR is not part of the path";
+    EXPECT_EQ(vendor, 0u);
+    HBA_GetLibraryPath(1, path, &vendor);
+    EXPECT_EQ(std::string(path), c);
+    EXPECT_EQ(HBA_OpenAdapter("c0") >> 16, 1u) << "c is the second entry";
+}
+
+TEST_F(LoaderTest, AdaptersAreNumberedAcrossLibrariesAndHandlesForwarded) {
+    std::string a = host.addLibrary("a", adapters("a", 2));
+    std::string b = host.addLibrary("b", adapters("b", 3, 7));
+    host.writeConf("a " + a + "\nb " + b + "\n");
+    ASSERT_EQ(HBA_LoadLibrary(), HBA_STATUS_OK);
+    ASSERT_EQ(HBA_GetNumberOfAdapters(), 5u);
+    const char* expected[] = {"a0", "a1", "b0", "b1", "b2"};
+    for (HBA_UINT32 i = 0; i < 5; ++i)
+        EXPECT_EQ(nameOf(i), expected[i]);
+    char name[256] = "unset";
+    EXPECT_EQ(HBA_GetAdapterName(5, name), HBA_STATUS_ERROR_ILLEGAL_INDEX);
+    EXPECT_STREQ(name, "unset");
+
+    HBA_HANDLE handle = HBA_OpenAdapter("b0");
+    EXPECT_EQ(handle, 0x00010007u);
+    int library = -1;
+    HBA_UINT32 vendor = 0;
+    EXPECT_EQ(HBA_CheckLibrary(handle, &library, &vendor), HBA_STATUS_OK);
+    EXPECT_EQ(library, 1);
+    EXPECT_EQ(vendor, 7u);
+
+    HBA_HANDLE first = HBA_OpenAdapter("a1");
+    EXPECT_EQ(first, 0x00000002u);
+    HBA_ADAPTERATTRIBUTES attributes;
+    ASSERT_EQ(HBA_GetAdapterAttributes(handle, &attributes), HBA_STATUS_OK);
+    EXPECT_STREQ(attributes.SerialNumber, "b-serial-0") << "each library keeps its own open adapter";
+    ASSERT_EQ(HBA_GetAdapterAttributes(first, &attributes), HBA_STATUS_OK);
+    EXPECT_STREQ(attributes.SerialNumber, "a-serial-1");
+    HBA_PORTATTRIBUTES port;
+    EXPECT_EQ(HBA_GetAdapterPortAttributes(handle, 0, &port), HBA_STATUS_OK);
+    EXPECT_EQ(port.PortState, HBA_PORTSTATE_ONLINE);
+    EXPECT_EQ(HBA_GetAdapterPortAttributes(handle, 1, &port), HBA_STATUS_ERROR_ILLEGAL_INDEX);
+    HBA_CloseAdapter(handle);
+
+    EXPECT_EQ(HBA_OpenAdapter("nobody"), 0u);
+    EXPECT_EQ(HBA_OpenAdapter("b"), 0u) << "names compare exactly";
+}
+
+TEST_F(LoaderTest, LibrariesThatRefuseOrCannotRegisterContributeNothing) {
+    struct Refusal {
+        const char* name;
+        std::string head;
+    } refusals[] = {
+        {"version0", "version 0\n"},
+        {"loadfails", "loadlibrary 1\n"},
+        {"registerfails", "register 1\n"},
+        {"nocount", "missing GetNumberOfAdapters\n"},
+    };
+    std::string conf = "missing /opt/hba/libabsent.so\n";
+    for (const Refusal& r : refusals)
+        conf += std::string(r.name) + " " + host.addLibrary(r.name, adapters(r.name, 2, 1, r.head)) + "\n";
+    std::string plugin = std::string(QRO_BINARY_DIR) + "/plugins/physloc/libloc0202.so";
+    conf += "noregister " + host.addForeignLibrary(plugin, "libnoregister.so") + "\n";
+    conf += "good " + host.addLibrary("good", adapters("good", 1, 3)) + "\n";
+    host.writeConf(conf);
+
+    ASSERT_EQ(HBA_LoadLibrary(), HBA_STATUS_OK);
+    ASSERT_EQ(HBA_GetNumberOfAdapters(), 1u);
+    EXPECT_EQ(nameOf(0), "good0");
+    EXPECT_EQ(HBA_OpenAdapter("good0"), (6u << 16) | 3u) << "every listed library took an entry";
+}
+
+TEST_F(LoaderTest, BadHandlesMissingEntryPointsAndReleasedLibraries) {
+    host.writeConf("a " + host.addLibrary("a", adapters("a", 1, 1, "missing CloseAdapter\n")) + "\n");
+    ASSERT_EQ(HBA_LoadLibrary(), HBA_STATUS_OK);
+    ASSERT_EQ(HBA_GetNumberOfAdapters(), 1u);
+    HBA_HANDLE handle = HBA_OpenAdapter("a0");
+    ASSERT_NE(handle, 0u);
+
+    HBA_ADAPTERATTRIBUTES attributes;
+    HBA_PORTATTRIBUTES port;
+    HBA_HANDLE beyond = 32u << 16 | 1u;
+    EXPECT_EQ(HBA_GetAdapterAttributes(beyond, &attributes), HBA_STATUS_ERROR_INVALID_HANDLE);
+    EXPECT_EQ(HBA_GetAdapterPortAttributes(beyond, 0, &port), HBA_STATUS_ERROR_INVALID_HANDLE);
+    EXPECT_EQ(HBA_GetRNIDMgmtInfo(beyond, nullptr), HBA_STATUS_ERROR_INVALID_HANDLE);
+    EXPECT_EQ(HBA_GetAdapterAttributes(5u << 16 | 1u, &attributes), HBA_STATUS_ERROR)
+        << "an entry that was never loaded";
+    EXPECT_EQ(HBA_GetPortStatistics(handle, 0, nullptr), HBA_STATUS_ERROR_NOT_SUPPORTED);
+    EXPECT_EQ(HBA_SendReportLUNs(handle, HBA_WWN{}, nullptr, 0, nullptr, 0),
+              HBA_STATUS_ERROR_NOT_SUPPORTED);
+    HBA_CloseAdapter(handle);   // not offered: nothing happens
+    HBA_RefreshInformation(beyond);
+
+    char path[256] = "unset";
+    HBA_UINT32 vendor = 42;
+    EXPECT_EQ(HBA_GetLibraryPath(1, path, &vendor), nullptr) << "index beyond the adapter count";
+    EXPECT_STREQ(path, "");
+    EXPECT_EQ(vendor, 42u);
+
+    EXPECT_EQ(HBA_FreeLibrary(), HBA_STATUS_OK);
+    EXPECT_EQ(HBA_GetAdapterAttributes(handle, &attributes), HBA_STATUS_ERROR);
+    EXPECT_EQ(HBA_GetNumberOfAdapters(), 0u);
+    EXPECT_EQ(HBA_GetVersion(), 1u);
+}
+
+TEST_F(LoaderTest, OnlyTrustedFilesAreLoaded) {
+    std::string a = host.addLibrary("a", adapters("a", 1));
+    std::string b = host.addLibrary("b", adapters("b", 1));
+    host.writeConf("a " + a + "\nb " + b + "\nrelative opt/hba/liba.so\n");
+    chmod(host.root.path(a).c_str(), 0775);
+    ASSERT_EQ(HBA_LoadLibrary(), HBA_STATUS_OK);
+    ASSERT_EQ(HBA_GetNumberOfAdapters(), 1u) << "the group-writable library is skipped";
+    EXPECT_EQ(nameOf(0), "b0");
+    HBA_FreeLibrary();
+
+    chmod(host.root.path("/opt/diruze/data/hba.conf").c_str(), 0666);
+    EXPECT_EQ(HBA_LoadLibrary(), HBA_STATUS_ERROR) << "a list anyone may write is not read";
+    chmod(host.root.path("/opt/diruze/data/hba.conf").c_str(), 0644);
+
+    std::string dirConf = "/opt/diruze/data/hba.conf";
+    std::remove(host.root.path(dirConf).c_str());
+    host.root.mkdirs(dirConf);
+    EXPECT_EQ(HBA_LoadLibrary(), HBA_STATUS_ERROR) << "a directory is not a list file";
+}
+
+TEST_F(LoaderTest, TablesStopAtCapacity) {
+    std::string conf;
+    for (int i = 0; i < 33; ++i)
+        conf += "lib" + std::to_string(i) + " " +
+                host.addLibrary("l" + std::to_string(i), adapters("l" + std::to_string(i) + "-", 1)) +
+                "\n";
+    host.writeConf(conf);
+    ASSERT_EQ(HBA_LoadLibrary(), HBA_STATUS_OK);
+    EXPECT_EQ(HBA_GetNumberOfAdapters(), 32u);
+    EXPECT_EQ(nameOf(31), "l31-0");
+    HBA_FreeLibrary();
+
+    host.writeConf("many " + host.addLibrary("many", adapters("m", 70)) + "\n");
+    ASSERT_EQ(HBA_LoadLibrary(), HBA_STATUS_OK);
+    EXPECT_EQ(HBA_GetNumberOfAdapters(), 64u);
+    EXPECT_EQ(nameOf(63), "m63");
+}
+
+TEST_F(LoaderTest, VendorTextsAreReadWithinTheirFields) {
+    std::string longName(300, 'n');
+    host.writeConf("a " + host.addLibrary("a", "adapter " + longName + "\nadapter second\n") + "\n");
+    ASSERT_EQ(HBA_LoadLibrary(), HBA_STATUS_OK);
+    ASSERT_EQ(HBA_GetNumberOfAdapters(), 2u);
+    EXPECT_EQ(nameOf(0), std::string(255, 'n')) << "cut to the field, NUL-terminated";
+    EXPECT_EQ(nameOf(1), "second");
+}
+
+TEST_F(LoaderTest, ASecondLoadStartsAfresh) {
+    host.writeConf("a " + host.addLibrary("a", adapters("a", 2)) + "\n");
+    ASSERT_EQ(HBA_LoadLibrary(), HBA_STATUS_OK);
+    ASSERT_EQ(HBA_GetNumberOfAdapters(), 2u);
+    host.writeConf("b " + host.addLibrary("b", adapters("b", 1)) + "\n");
+    ASSERT_EQ(HBA_LoadLibrary(), HBA_STATUS_OK);
+    ASSERT_EQ(HBA_GetNumberOfAdapters(), 1u);
+    EXPECT_EQ(nameOf(0), "b0");
+}
+
+} // namespace
