@@ -1,5 +1,6 @@
 // The first-push protocol and the interface's defaults, on each of the
-// interim Fibre Channel, Ethernet, storage and NVMe managers: readiness
+// interim Ethernet, storage and NVMe managers (the Fibre Channel manager's
+// own tests are in tests/adapters/fc): readiness
 // answers, pushPending set by the ninth query and honoured by the next
 // completed build, the loop stopping on request, and canned test events.
 
@@ -54,10 +55,6 @@ std::unique_ptr<ManagerHolder> make() {
 }
 
 const ManagerCase CASES[] = {
-    {"FC", make<FCResourceManager>, false,
-     [](qroResourceManager* rm, int id, const std::string& loc) {
-         static_cast<FCResourceManager*>(rm)->generateTestEvent(id, loc);
-     }},
     {"NIC", make<NICResourceManager>, true,
      [](qroResourceManager* rm, int id, const std::string& loc) {
          static_cast<NICResourceManager*>(rm)->generateTestEvent(id, loc);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -63,6 +64,7 @@ public:
         qroSyslog::setSink([this](int, const std::string& text) {
             std::lock_guard<std::mutex> lock(mutex);
             lines.push_back(text);
+            times.push_back(std::chrono::steady_clock::now());
         });
     }
     ~FcLogCapture() {
@@ -82,6 +84,15 @@ public:
         return found;
     }
     bool contains(const std::string& text) { return !matching(text).empty(); }
+    // When each line that contains text arrived.
+    std::vector<std::chrono::steady_clock::time_point> arrivals(const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<std::chrono::steady_clock::time_point> found;
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].find(text) != std::string::npos)
+                found.push_back(times[i]);
+        return found;
+    }
 
 private:
     static std::string writeConfig(const qroTempHostRoot& root) {
@@ -96,4 +107,5 @@ private:
     CPlusPlusLogging::Logger* saved;
     std::mutex mutex;
     std::vector<std::string> lines;
+    std::vector<std::chrono::steady_clock::time_point> times;
 };

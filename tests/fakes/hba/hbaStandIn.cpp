@@ -13,6 +13,7 @@
 //   loadlibrary N              LoadLibrary's status (default 0)
 //   register N                 HBA_RegisterLibrary's status (default 0)
 //   handle N                   vendor handle of adapter 0; adapter i opens as N + i (default 1)
+//   delay MS                   GetAdapterAttributes takes MS milliseconds longer
 //   missing ENTRY              leave an entry point out (GetVersion, LoadLibrary,
 //                              FreeLibrary, GetNumberOfAdapters, GetAdapterName,
 //                              OpenAdapter, CloseAdapter, GetAdapterAttributes,
@@ -31,6 +32,9 @@
 // qro_hba_standin_calls() returns how many entry-point calls it has answered.
 
 #include <dlfcn.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -70,6 +74,7 @@ struct Fixture {
     HBA_STATUS loadStatus = HBA_STATUS_OK;
     HBA_STATUS registerStatus = HBA_STATUS_OK;
     HBA_HANDLE firstHandle = 1;
+    long delayMs = 0;
     std::set<std::string> missing;
     std::vector<Adapter> adapters;
 };
@@ -129,6 +134,8 @@ void load() {
             next.registerStatus = static_cast<HBA_STATUS>(strtoul(rest.c_str(), nullptr, 0));
         else if (key == "handle")
             next.firstHandle = static_cast<HBA_HANDLE>(strtoul(rest.c_str(), nullptr, 0));
+        else if (key == "delay")
+            next.delayMs = strtol(rest.c_str(), nullptr, 0);
         else if (key == "missing")
             next.missing.insert(rest);
         else if (key == "adapter") {
@@ -235,6 +242,8 @@ HBA_STATUS getAdapterAttributes(HBA_HANDLE handle, HBA_ADAPTERATTRIBUTES* attrib
     const Adapter* adapter = byHandle(handle);
     if (adapter == nullptr)
         return HBA_STATUS_ERROR_INVALID_HANDLE;
+    if (fixture.delayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(fixture.delayMs));
     if (fails(*adapter, "attributes"))
         return HBA_STATUS_ERROR;
     memset(attributes, 0, sizeof *attributes);

@@ -1,0 +1,370 @@
+// The Fibre Channel manager over the stand-in vendor library: the tables,
+// reading an adapter into its record and inventory object, the event rule,
+// the JSON lists a build leaves, readiness and push requests, test events.
+
+#include <chrono>
+#include <thread>
+
+#include "fcManagerFixture.h"
+
+namespace {
+
+TEST(FcTables, PortStateToStateAndHealth) {
+    struct Row {
+        int hbaState;
+        QRO_RESOURCE_STATE state;
+        QRO_RESOURCE_HEALTH health;
+    } rows[] = {
+        {2, QRO_STATE_ONLINE, QRO_HEALTH_OK},
+        {3, QRO_STATE_OFFLINE, QRO_HEALTH_WARNING},
+        {4, QRO_STATE_BYPASSED, QRO_HEALTH_WARNING},
+        {5, QRO_STATE_DIAGNOSTIC_MODE, QRO_HEALTH_WARNING},
+        {6, QRO_STATE_LINKDOWN, QRO_HEALTH_CRITICAL},
+        {7, QRO_STATE_ERROR, QRO_HEALTH_CRITICAL},
+        {8, QRO_STATE_LOOPBACK, QRO_HEALTH_WARNING},
+        {1, QRO_STATE_UNKNOWN, QRO_HEALTH_UNKNOWN},
+        {0, QRO_STATE_UNKNOWN, QRO_HEALTH_UNKNOWN},
+        {9, QRO_STATE_UNKNOWN, QRO_HEALTH_UNKNOWN},
+        {-1, QRO_STATE_UNKNOWN, QRO_HEALTH_UNKNOWN},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(FCResourceManager::getState(row.hbaState), row.state) << row.hbaState;
+        EXPECT_EQ(FCResourceManager::getHealth(row.state), row.health) << row.hbaState;
+    }
+    // Every other state has no health of its own.
+    for (int state : {2, 3, 4, 5, 6, 7, 9, 11, 16, 17, 23, 24, 30})
+        EXPECT_EQ(FCResourceManager::getHealth(static_cast<QRO_RESOURCE_STATE>(state)),
+                  QRO_HEALTH_UNKNOWN)
+            << state;
+}
+
+TEST(FcTables, WorldWideNameText) {
+    const uint8_t wwn[8] = {0x50, 0x01, 0x43, 0x80, 0x12, 0x34, 0xab, 0xcd};
+    EXPECT_EQ(FCResourceManager::WWNtoString(wwn), "50:01:43:80:12:34:ab:cd");
+}
+
+TEST(FcTables, PartNumberByExactIdsAndPlatform) {
+    struct Row {
+        const char* platform;
+        const char* ids[4];
+        const char* part;
+    } rows[] = {
+        {"1590PID02020001", {"0x1077", "0x2261", "0x1077", "0x029b"}, "SB202-Q32D"},
+        {"1590PID03020101", {"0x1077", "0x2261", "0x1077", "0x029b"}, "SB302-Q32D"},
+        {"1590PID03020102", {"0x1077", "0x2261", "0x1077", "0x029b"}, "SB302-Q32D"},
+        {"1590PID09990001", {"0x1077", "0x2261", "0x1077", "0x029b"}, ""},
+        {"", {"0x1077", "0x2261", "0x1077", "0x029b"}, ""},
+        {"1590PID02020001", {"1077", "2261", "1077", "029B"}, "SB202-Q32D"},
+        {"1590PID02020001", {"0x1077", "0x2261", "0x1077", "0x029c"}, "SB202-Q32S"},
+        {"1590PID02020001", {"0x1077", "0x2261", "0x1077", "0x029d"}, ""},
+        {"1590PID02020001", {"0x1077", "0x2261", "0x10df", "0x029b"}, ""},
+        {"1590PID02020001", {"0x10df", "0xf400", "0x1077", "0x0e30"}, "SB202-E32D"},
+        {"1590PID02020001", {"0x10df", "0xe300", "0x1077", "0x0e20"}, ""},
+        {"1590PID03020101", {"0x10df", "0xe300", "0x1077", "0x0e20"}, "SB302-E08D"},
+        {"1590PID02020001", {"", "", "", ""}, ""},
+        {"1590PID02020001", {"0x1077", "0x2261", "", "0x029b"}, ""},
+    };
+    std::string saved = qroUtils::platformFamily;
+    bool cached = qroUtils::systemInformationCached.load();
+    qroUtils::systemInformationCached.store(true);
+    FCResourceManager manager;
+    for (const Row& row : rows) {
+        qroUtils::platformFamily = row.platform;
+        EXPECT_EQ(manager.getFcaHostCntlrPartNumber(row.ids[0], row.ids[1], row.ids[2], row.ids[3]),
+                  row.part)
+            << row.platform << " " << row.ids[0] << " " << row.ids[1] << " " << row.ids[2] << " "
+            << row.ids[3];
+    }
+    qroUtils::platformFamily = saved;
+    qroUtils::systemInformationCached.store(cached);
+}
+
+TEST_F(FcManagerTest, BuildReadsEachAdapterIntoItsInventoryObject) {
+    useFixture(fcSampleFixture("online", "linkdown"));
+    FCResourceManager manager;
+    manager.cacheBuild();
+    int result = -1;
+    std::vector<Json::Value> records = list(manager, &result);
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(records.size(), 2u);
+
+    const Json::Value& first = records[0];
+    EXPECT_EQ(first["Model"].asString(), "QLE2742 Dual Port 32Gb Fibre Channel to PCIe Adapter")
+        << "the model description, not the short model";
+    EXPECT_EQ(first["SerialNumber"].asString(), "RFD2234M2c");
+    EXPECT_EQ(first["PartNumber"].asString(), "SB202-Q32D");
+    EXPECT_EQ(first["FirmwareVersion"].asString(), "8.08.231");
+    EXPECT_EQ(first["RomVersion"].asString(), "3.39");
+    EXPECT_EQ(first["WWPN"].asString(), FC_PORT_2);
+    EXPECT_EQ(first["WWNN"].asString(), FC_NODE_2);
+    EXPECT_EQ(first["Manufacturer"].asString(), "QLogic Corp.");
+    EXPECT_EQ(first["Oem"]["Description"].asString(), "PCI 0000:3b:00.0 r001u05p0i02");
+    std::string location = first["Oem"]["PhysicalLocation"].asString();
+    EXPECT_EQ(location.size(), 16u);
+    EXPECT_NE(location, "FFFFFFFFFFFFFFFF");
+    EXPECT_EQ(location.find_first_not_of("0123456789ABCDEF"), std::string::npos) << location;
+    EXPECT_EQ(first["Status"]["State"].asString(), "Online");
+    EXPECT_EQ(first["Status"]["Health"].asString(), "OK");
+    EXPECT_EQ(first.size(), 10u);
+
+    EXPECT_EQ(records[1]["Oem"]["Description"].asString(), "PCI 0000:3b:00.1 r001u05p0i02");
+    EXPECT_EQ(records[1]["Status"]["State"].asString(), "Linkdown");
+    EXPECT_EQ(records[1]["Status"]["Health"].asString(), "Critical");
+    EXPECT_TRUE(manager.cacheReady.load());
+    EXPECT_TRUE(events().empty()) << "the first build has nothing to compare with";
+}
+
+TEST_F(FcManagerTest, WhatTheHostDoesNotKnowStaysUnknown) {
+    qroUtils::geoIDMap.erase("0000:3b:00.0");
+    useFixture(fcAdapter("a", FC_NODE_2, {{FC_PORT_2, "online"}}) +
+               fcAdapter("stranger", "20:00:00:00:c9:00:00:01", {{FC_PORT_3, "online"}}));
+    FCResourceManager manager;
+    manager.cacheBuild();
+    std::vector<Json::Value> records = list(manager);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0]["Oem"]["Description"].asString(), "PCI 0000:3b:00.0 ")
+        << "no GeoID: the description ends in a blank";
+    EXPECT_EQ(records[0]["Oem"]["PhysicalLocation"].asString().size(), 16u);
+    EXPECT_EQ(records[1]["Oem"]["Description"].asString(), "");
+    EXPECT_EQ(records[1]["Oem"]["PhysicalLocation"].asString(), "FFFFFFFFFFFFFFFF");
+    EXPECT_EQ(records[1]["PartNumber"].asString(), "");
+
+    qroUtils::platformFamily = "1590PID09990001";
+    manager.cacheBuild();
+    EXPECT_EQ(list(manager)[0]["PartNumber"].asString(), "") << "unknown platform: no part number";
+}
+
+TEST_F(FcManagerTest, TheLastReadablePortDecides) {
+    const char* p0 = "21:00:00:24:ff:00:00:01";
+    const char* p1 = "21:00:00:24:ff:00:00:02";
+    useFixture(fcAdapter("both", FC_NODE_2, {{p0, "online"}, {p1, "linkdown"}}) +
+               fcAdapter("first", FC_NODE_3, {{p0, "online"}, {p1, "linkdown"}}, "  fail port1\n") +
+               fcAdapter("none", "20:00:00:24:ff:7a:1b:2e", {{p0, "online"}},
+                         "  fail port0\n") +
+               fcAdapter("many", "20:00:00:24:ff:7a:1b:2f", {{p0, "offline"}}, "  ports 4000000000\n"));
+    FCResourceManager manager;
+    manager.cacheBuild();
+    std::vector<Json::Value> records = list(manager);
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[0]["WWPN"].asString(), p1);
+    EXPECT_EQ(records[0]["Status"]["State"].asString(), "Linkdown");
+    EXPECT_EQ(records[1]["WWPN"].asString(), p0);
+    EXPECT_EQ(records[1]["Status"]["State"].asString(), "Online");
+    EXPECT_EQ(records[2]["WWPN"].asString(), "Not Available");
+    EXPECT_EQ(records[2]["Status"]["State"].asString(), "Unknown");
+    EXPECT_EQ(records[2]["Status"]["Health"].asString(), "Unknown");
+    EXPECT_EQ(records[3]["Status"]["State"].asString(), "Offline")
+        << "a port count beyond reason is not walked to its end";
+}
+
+TEST_F(FcManagerTest, AdaptersThatFailKeepDefaultsOrGetNoRecord) {
+    std::string longText(300, 'd');
+    useFixture(fcAdapter("closed", FC_NODE_2, {{FC_PORT_2, "online"}}, "  fail open\n") +
+               fcAdapter("mute", FC_NODE_3, {{FC_PORT_3, "online"}}, "  fail attributes\n") +
+               fcAdapter("long", FC_NODE_2, {{FC_PORT_2, "online"}}, "  description " + longText + "\n"));
+    FCResourceManager manager;
+    manager.cacheBuild();
+    std::vector<Json::Value> records = list(manager);
+    ASSERT_EQ(records.size(), 2u) << "the adapter that cannot be opened gets no record";
+    for (const char* key : {"Model", "SerialNumber", "PartNumber", "FirmwareVersion", "RomVersion",
+                            "WWPN", "WWNN", "Manufacturer"})
+        EXPECT_EQ(records[0][key].asString(), "Not Available") << key;
+    EXPECT_EQ(records[0]["Oem"]["Description"].asString(), "");
+    EXPECT_EQ(records[0]["Oem"]["PhysicalLocation"].asString(), "Not Available");
+    EXPECT_EQ(records[0]["Status"]["State"].asString(), "Unknown");
+    EXPECT_EQ(records[1]["Model"].asString(), std::string(256, 'd'))
+        << "an unterminated vendor text is read within its field";
+}
+
+struct EventCase {
+    const char* before;
+    const char* after;
+    int id;  // 0: none
+    bool serviceEvent;
+    const char* eventInfo;
+};
+
+void PrintTo(const EventCase& c, std::ostream* out) { *out << c.before << " -> " << c.after; }
+
+const char* const LINK_DOWN_TEXT =
+    "Fibre channel device port has changed to a state of link down. Check the FC cabling to this port.";
+const char* const OFFLINE_TEXT =
+    "The Fibre Channel device port has gone offline. Refer to /var/log/messages for further details.";
+const char* const FAILED_TEXT =
+    "The Fibre Channel device port has failed. Refer to /var/log/messages for further details.";
+
+const EventCase EVENT_CASES[] = {
+    {"online", "linkdown", 386, true, LINK_DOWN_TEXT},
+    {"linkdown", "online", 1391, false, ""},
+    {"online", "offline", 385, false, OFFLINE_TEXT},
+    {"offline", "online", 384, false, ""},
+    {"online", "error", 388, true, FAILED_TEXT},
+    {"offline", "error", 388, true, FAILED_TEXT},
+    {"error", "linkdown", 386, true, LINK_DOWN_TEXT},
+    {"online", "unknown", 386, true, LINK_DOWN_TEXT},
+    {"error", "online", 384, false, ""},
+    {"online", "diagnostics", 0, false, ""},
+    {"online", "loopback", 0, false, ""},
+    {"online", "bypassed", 0, false, ""},
+    {"online", "online", 0, false, ""},
+    {"linkdown", "linkdown", 0, false, ""},
+};
+
+class FcEventRuleTest : public FcManagerTest, public ::testing::WithParamInterface<EventCase> {};
+
+TEST_P(FcEventRuleTest, StateChangeRaisesTheRulesEvent) {
+    const EventCase& c = GetParam();
+    useFixture(fcSampleFixture("online", c.before));
+    FCResourceManager manager;
+    manager.cacheBuild();
+    useFixture(fcSampleFixture("online", c.after));
+    manager.cacheBuild();
+
+    std::vector<Json::Value> sent = events();
+    if (c.id == 0) {
+        EXPECT_TRUE(sent.empty());
+        return;
+    }
+    ASSERT_EQ(sent.size(), 1u);
+    const Json::Value& event = sent[0];
+    EXPECT_EQ(event["ID"].asInt(), c.id);
+    EXPECT_EQ(event["Source"].asString(), "QRO");
+    const Json::Value& data = event["VariableData"];
+    EXPECT_EQ(data["Type"].asString(), "FibreChannelDevice");
+    EXPECT_EQ(data["EventInfo"].asString(), c.eventInfo);
+    EXPECT_EQ(data["Data"]["WWNN"].asString(), FC_NODE_3);
+    EXPECT_FALSE(data["Data"].isMember("Status"));
+    EXPECT_EQ(event["PhysicalLocation"].asString(), data["Data"]["Oem"]["PhysicalLocation"].asString());
+    EXPECT_FALSE(qroJsonAggregator::pushInventory) << "an event asks for no push";
+
+    // The service flag goes with the event, not into its document.
+    int id = 0;
+    bool serviceEvent = false;
+    manager.fetchFCEventInfo(
+        static_cast<QRO_RESOURCE_STATE>(manager.getFCInventory()[1].getqroFCStatus().getFCDeviceState()),
+        static_cast<QRO_RESOURCE_STATE>(
+            manager.getPreviousFCInventory()[1].getqroFCStatus().getFCDeviceState()),
+        id, serviceEvent);
+    EXPECT_EQ(id, c.id);
+    EXPECT_EQ(serviceEvent, c.serviceEvent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transitions, FcEventRuleTest, ::testing::ValuesIn(EVENT_CASES));
+
+TEST_F(FcManagerTest, NewOrVanishedAdaptersRaiseNothing) {
+    useFixture(fcAdapter("a", FC_NODE_2, {{FC_PORT_2, "online"}}));
+    FCResourceManager manager;
+    manager.cacheBuild();
+    useFixture(fcAdapter("b", FC_NODE_3, {{FC_PORT_3, "linkdown"}}));  // a gone, b new
+    manager.cacheBuild();
+    EXPECT_TRUE(events().empty());
+}
+
+TEST_F(FcManagerTest, WithoutListFileNothingIsReadyYetRunning) {
+    FCResourceManager manager;
+    manager.isInventoryReady(8);
+    manager.cacheBuild();
+    manager.cacheBuild();
+    int result = -1;
+    EXPECT_TRUE(list(manager, &result).empty());
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(manager.cacheReady.load()) << "a build that cannot load the libraries is no build";
+    EXPECT_TRUE(manager.pushPending.load());
+    EXPECT_TRUE(manager.isRunning()) << "no adapter counted";
+    EXPECT_FALSE(manager.waitOnPortState());
+}
+
+TEST_F(FcManagerTest, VanishedAdaptersLeaveTheLastListAndNoneCountsAsBuilt) {
+    useFixture(fcSampleFixture("online", "online"));
+    FCResourceManager manager;
+    manager.cacheBuild();
+    useFixture("");
+    manager.isInventoryReady(8);  // already ready: no push owed
+    EXPECT_FALSE(manager.pushPending.load());
+    manager.cacheBuild();
+    EXPECT_EQ(list(manager).size(), 2u) << "the list of the last build that had records";
+    EXPECT_TRUE(manager.isRunning());
+
+    FCResourceManager empty;
+    empty.isInventoryReady(8);
+    empty.cacheBuild();
+    EXPECT_TRUE(empty.cacheReady.load());
+    EXPECT_TRUE(empty.pushPending.load()) << "a build without adapters does not look at it";
+    EXPECT_FALSE(qroJsonAggregator::pushInventory);
+}
+
+TEST_F(FcManagerTest, OnlyTheNinthQueryOwesAPushAndTheNextBuildPaysIt) {
+    useFixture(fcSampleFixture("online", "online"));
+    FCResourceManager manager;
+    for (int iteration = 0; iteration < 8; ++iteration)
+        EXPECT_FALSE(manager.isInventoryReady(iteration));
+    EXPECT_FALSE(manager.pushPending.load());
+    EXPECT_FALSE(manager.isInventoryReady(8));
+    EXPECT_TRUE(manager.pushPending.load());
+    manager.cacheBuild();
+    EXPECT_TRUE(qroJsonAggregator::pushInventory);
+    EXPECT_FALSE(manager.pushPending.load());
+    qroJsonAggregator::pushInventory = false;
+    manager.cacheBuild();
+    EXPECT_FALSE(qroJsonAggregator::pushInventory);
+    EXPECT_TRUE(manager.isInventoryReady(8));
+}
+
+TEST_F(FcManagerTest, PreviousListIsServedWhileABuildRuns) {
+    useFixture(fcSampleFixture("online", "online"));
+    FCResourceManager manager;
+    manager.cacheBuild();
+    useFixture(fcSampleFixture("offline", "offline", "delay 300\n"));
+    std::thread build([&] { manager.cacheBuild(); });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int result = 0;
+    std::vector<Json::Value> seen;
+    while (result != 1 && std::chrono::steady_clock::now() < deadline)
+        seen = list(manager, &result);
+    EXPECT_EQ(result, 1);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0]["Status"]["State"].asString(), "Online") << "the list as the build found it";
+    EXPECT_TRUE(manager.getFCInventory().empty());
+    build.join();
+    std::vector<Json::Value> after = list(manager, &result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(after[0]["Status"]["State"].asString(), "Offline");
+}
+
+TEST_F(FcManagerTest, PortCheckReportsAChangeWithoutRecordingIt) {
+    useFixture(fcSampleFixture("online", "online"));
+    FCResourceManager manager;
+    EXPECT_FALSE(manager.waitOnPortState()) << "libraries not loaded yet";
+    manager.cacheBuild();
+    EXPECT_FALSE(manager.waitOnPortState());
+    useFixture(fcSampleFixture("online", "offline"));
+    EXPECT_TRUE(manager.waitOnPortState());
+    EXPECT_TRUE(manager.waitOnPortState()) << "the check records nothing; the build does";
+    manager.cacheBuild();
+    EXPECT_FALSE(manager.waitOnPortState());
+    EXPECT_EQ(events().size(), 1u);
+}
+
+TEST_F(FcManagerTest, TestEventCarriesTheCannedRecord) {
+    FCResourceManager manager;
+    for (int id : {385, 386, 388})
+        manager.generateTestEvent(id, "0001020300000000");
+    std::vector<Json::Value> sent = events();
+    ASSERT_EQ(sent.size(), 3u);
+    const Json::Value& event = sent[0];
+    EXPECT_EQ(event["ID"].asInt(), 385);
+    EXPECT_EQ(event["Source"].asString(), "QRO-CLI");
+    EXPECT_EQ(event["PhysicalLocation"].asString(), "0001020300000000");
+    const Json::Value& data = event["VariableData"];
+    EXPECT_EQ(data["EventInfo"].asString(), "Injected Event");
+    EXPECT_EQ(data["Type"].asString(), "FibreChannelDevice");
+    EXPECT_EQ(data["Data"]["Model"].asString(), "TRV Fibre Channel 8Gb Dual-Port Adapter");
+    EXPECT_EQ(data["Data"]["WWNN"].asString(), "21:03:5c:9d:4e:86:f2:1b");
+    EXPECT_EQ(data["Data"]["Manufacturer"].asString(), "Not Available");
+    EXPECT_EQ(data["Data"]["Oem"]["Description"].asString(), "");
+    EXPECT_EQ(data["Data"]["Oem"]["PhysicalLocation"].asString(), "0001020300000000");
+    EXPECT_EQ(sent[2]["VariableData"]["EventInfo"].asString(), "Injected Event");
+    EXPECT_TRUE(list(manager).empty()) << "a test event touches no inventory";
+}
+
+} // namespace
