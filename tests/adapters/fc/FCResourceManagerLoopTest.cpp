@@ -39,24 +39,33 @@ protected:
         manager.stopResourceManagerJob();
         loop.join();
     }
-    // The actions in order, "B" builds and "C" checks, with loop seconds since the start.
-    std::vector<std::pair<char, double>> actions(FcLogCapture& log) {
-        std::vector<std::pair<char, double>> out;
-        for (auto t : log.arrivals(BUILD))
-            out.push_back({'B', seconds(t)});
-        for (auto t : log.arrivals(CHECK))
-            out.push_back({'C', seconds(t)});
-        std::sort(out.begin(), out.end(),
-                  [](const auto& a, const auto& b) { return a.second < b.second; });
+    // The actions in order, 'B' builds and 'C' checks, each with the loop
+    // seconds the loop waited before it (since the line before it; the wait
+    // writes none), so the length of a build or check does not count.
+    struct Action {
+        char kind;
+        double waited;
+    };
+    std::vector<Action> actions(FcLogCapture& log) {
+        std::vector<Action> out;
+        Clock::time_point previous = start;
+        for (const auto& line : log.timeline()) {
+            char kind = line.second.find(BUILD) != std::string::npos   ? 'B'
+                        : line.second.find(CHECK) != std::string::npos ? 'C'
+                                                                       : 0;
+            if (kind)
+                out.push_back({kind, seconds(line.first) - seconds(previous)});
+            previous = line.first;
+        }
         return out;
     }
     double seconds(Clock::time_point t) const {
         return std::chrono::duration<double>(t - start).count() / SCALE;
     }
-    static std::string pattern(const std::vector<std::pair<char, double>>& actions) {
+    static std::string pattern(const std::vector<Action>& actions) {
         std::string text;
-        for (const auto& a : actions)
-            text += a.first;
+        for (const Action& a : actions)
+            text += a.kind;
         return text;
     }
 
@@ -72,10 +81,9 @@ TEST_F(FcLoopTest, BuildsTwoIntervalsApartWithOneCheckBetween) {
     auto seen = actions(log);
     ASSERT_GE(seen.size(), 5u);
     EXPECT_EQ(pattern(seen).substr(0, 5), "BCBCB");
-    EXPECT_LT(seen[0].second, 2.0) << "the first build runs at once";
-    EXPECT_NEAR(seen[1].second - seen[0].second, 12, 1.5) << "the check one interval after the build";
-    EXPECT_NEAR(seen[2].second - seen[0].second, 24, 2.5) << "the next build two intervals after";
-    EXPECT_NEAR(seen[4].second - seen[2].second, 24, 2.5);
+    EXPECT_LT(seen[0].waited, 2.0) << "the first build runs at once";
+    for (size_t i = 1; i < 5; ++i)
+        EXPECT_NEAR(seen[i].waited, 12, 1) << "one whole interval before action " << i;
 }
 
 TEST_F(FcLoopTest, ACheckThatFindsAChangeRebuildsAtOnce) {
@@ -93,7 +101,8 @@ TEST_F(FcLoopTest, ACheckThatFindsAChangeRebuildsAtOnce) {
     auto seen = actions(log);
     ASSERT_GE(seen.size(), 3u);
     EXPECT_EQ(pattern(seen).substr(0, 3), "BCB");
-    EXPECT_LT(seen[2].second - seen[1].second, 1.0);
+    EXPECT_NEAR(seen[1].waited, 12, 1);
+    EXPECT_LT(seen[2].waited, 1.0) << "no wait between the check and the build";
     std::vector<Json::Value> sent = events();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]["ID"].asInt(), 386);
@@ -122,7 +131,8 @@ TEST_F(FcLoopTest, ShortIntervalsAndUnfinishedBuildsRebuildEveryWait) {
         auto seen = actions(log);
         ASSERT_GE(seen.size(), 3u);
         EXPECT_EQ(pattern(seen).substr(0, 3), "BBB");
-        EXPECT_NEAR(seen[2].second - seen[1].second, c.gap, 1.5);
+        EXPECT_NEAR(seen[1].waited, c.gap, 1);
+        EXPECT_NEAR(seen[2].waited, c.gap, 1);
         HBA_FreeLibrary();
     }
 }

@@ -84,6 +84,14 @@ public:
         return found;
     }
     bool contains(const std::string& text) { return !matching(text).empty(); }
+    // Every line with the time it arrived.
+    std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> timeline() {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> out;
+        for (size_t i = 0; i < lines.size(); ++i)
+            out.push_back({times[i], lines[i]});
+        return out;
+    }
     // When each line that contains text arrived.
     std::vector<std::chrono::steady_clock::time_point> arrivals(const std::string& text) {
         std::lock_guard<std::mutex> lock(mutex);
