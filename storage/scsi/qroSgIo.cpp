@@ -9,6 +9,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+int qroSgIoTransport::control(int fd, unsigned long request, void* argument) {
+    return ::ioctl(fd, request, argument);
+}
+
 namespace {
 
 class KernelTransport : public qroSgIoTransport {
@@ -41,6 +45,10 @@ int qroSgIo::open(const char* node) {
 int qroSgIo::exchange(int fd, sg_io_hdr_t* header) { return current.load()->exchange(fd, header); }
 
 int qroSgIo::close(int fd) { return current.load()->close(fd); }
+
+int qroSgIo::control(int fd, unsigned long request, void* argument) {
+    return current.load()->control(fd, request, argument);
+}
 
 void qroSgIo::setTransport(qroSgIoTransport* transport) {
     current.store(transport ? transport : &kernelTransport);

@@ -3,8 +3,9 @@
 // node by name, exchange one SG_IO request header on its descriptor, close.
 //
 // In production the transport is the kernel's ("/dev/<node>" under the host
-// root, opened read-write and non-blocking; ioctl(SG_IO)). Tests install a
-// transport of their own that answers with canned replies.
+// root, opened read-write and non-blocking; ioctl(SG_IO); a plain ioctl for
+// controller requests). Tests install a transport of their own that answers
+// with canned replies.
 
 #include <scsi/sg.h>
 
@@ -18,6 +19,9 @@ public:
     virtual int open(const std::string& node) = 0;
     virtual int exchange(int fd, sg_io_hdr_t* header) = 0;
     virtual int close(int fd) = 0;
+    // ioctl(fd, request, argument) for controller requests (CSMI) on a
+    // descriptor the caller opened itself.
+    virtual int control(int fd, unsigned long request, void* argument);
 };
 
 class qroSgIo {
@@ -28,6 +32,7 @@ public:
     static int open(const char* node);
     static int exchange(int fd, sg_io_hdr_t* header);
     static int close(int fd);
+    static int control(int fd, unsigned long request, void* argument);
 
     // Replaces the transport; nullptr restores the kernel's. The transport
     // must outlive its use.

@@ -153,3 +153,33 @@ int qroFakeSgIo::exchange(int fd, sg_io_hdr_t* header) {
     header->duration = 1;
     return 0;
 }
+
+void qroFakeSgIo::controlResult(int result, int error) {
+    std::lock_guard<std::mutex> guard(lock_);
+    controlResult_ = result;
+    controlErrno_ = error;
+}
+
+void qroFakeSgIo::captureControl(std::size_t bytes) {
+    std::lock_guard<std::mutex> guard(lock_);
+    controlCapture_ = bytes;
+}
+
+std::vector<qroSgIoControl> qroFakeSgIo::controls() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return controls_;
+}
+
+int qroFakeSgIo::control(int, unsigned long request, void* argument) {
+    std::lock_guard<std::mutex> guard(lock_);
+    qroSgIoControl seen;
+    seen.request = request;
+    if (argument && controlCapture_) {
+        const std::uint8_t* bytes = static_cast<const std::uint8_t*>(argument);
+        seen.argument.assign(bytes, bytes + controlCapture_);
+    }
+    controls_.push_back(seen);
+    if (controlResult_ < 0)
+        errno = controlErrno_;
+    return controlResult_;
+}

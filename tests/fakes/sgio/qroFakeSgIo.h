@@ -57,6 +57,12 @@ struct qroSgIoRequest {
     unsigned flags = 0;
 };
 
+// One controller request (plain ioctl) as the stand-in saw it.
+struct qroSgIoControl {
+    unsigned long request = 0;
+    qroBytes argument;  // the first captureControl() bytes of the argument
+};
+
 class qroFakeSgIo : public qroSgIoTransport {
 public:
     qroFakeSgIo();
@@ -73,12 +79,19 @@ public:
 
     std::vector<qroSgIoRequest> requests() const;
     void clearRequests();
+    // Controller requests succeed (0) unless told otherwise; each records
+    // the first `bytes` bytes of its argument.
+    void controlResult(int result, int error = 0);
+    void captureControl(std::size_t bytes);
+    std::vector<qroSgIoControl> controls() const;
+
     // Descriptors handed out and not yet closed.
     std::size_t openCount() const;
 
     int open(const std::string& node) override;
     int exchange(int fd, sg_io_hdr_t* header) override;
     int close(int fd) override;
+    int control(int fd, unsigned long request, void* argument) override;
 
 private:
     struct Rule {
@@ -98,5 +111,9 @@ private:
     std::vector<std::string> missing_;
     std::vector<Open> open_;
     std::vector<qroSgIoRequest> requests_;
+    std::vector<qroSgIoControl> controls_;
+    int controlResult_ = 0;
+    int controlErrno_ = 0;
+    std::size_t controlCapture_ = 0;
     int nextFd_ = 1000;
 };
