@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -28,7 +29,7 @@ class CompletionTest : public ::testing::TestWithParam<CompletionCase> {};
 TEST_P(CompletionTest, JudgesTheHeader) {
     const CompletionCase& c = GetParam();
     unsigned char sense[32] = {};
-    std::memcpy(sense, c.sense.data(), c.sense.size());
+    std::copy(c.sense.begin(), c.sense.end(), sense);
     sg_io_hdr_t h;
     std::memset(&h, 0, sizeof h);
     h.info = c.info;
