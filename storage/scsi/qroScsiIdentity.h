@@ -30,7 +30,7 @@ char* get_durableName_from_block_vpd_pg83(const char* name);
 int is_unit_ssd(int fd);                          // 1 non-rotating medium, 0 otherwise
 int get_scsi_disk_medium_rotation_rate(int fd);   // VPD page B1h
 int get_unit_speed(int fd);                       // rigid disk geometry page
-int get_scsi_transport_protocol(int fd);          // 0..15, see SCSI_Protocol_Identifiers
+int get_scsi_transport_protocol(int fd);          // 0..15, named by SCSI_Protocol_Identifiers
 std::uint64_t get_disk_capacity(int fd);          // last logical block address; 0 on failure
 std::uint32_t get_defect_data_size(int fd, int list);  // defect descriptors; 0 on failure
 // IDENTIFY DEVICE into the caller's buffer of *length bytes; *length becomes

@@ -49,7 +49,4 @@ constexpr int ATA_STATS_TEMPERATURE = 0x05;
 constexpr int ATA_STATS_SOLID_STATE = 0x07;
 } // namespace qroScsiInfo
 
-// Transport protocol names by the 4-bit PROTOCOL IDENTIFIER.
-extern const char* const SCSI_Protocol_Identifiers[16];
-
 #endif

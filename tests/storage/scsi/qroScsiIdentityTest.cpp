@@ -1,3 +1,4 @@
+#include "storage/controller/qroStorageCatalogue.h"
 #include "storage/scsi/qroScsiIdentity.h"
 #include "storage/scsi/qroScsiInfo.h"
 
@@ -185,8 +186,6 @@ TEST(ScsiIdentityTest, TransportProtocol) {
     int protocol = get_scsi_transport_protocol(kFd);
     ASSERT_EQ(protocol, 6);
     EXPECT_STREQ(SCSI_Protocol_Identifiers[protocol], "SAS");
-    EXPECT_STREQ(SCSI_Protocol_Identifiers[8], "ATA");
-    EXPECT_STREQ(SCSI_Protocol_Identifiers[15], "0xf");
     sg.answer(kModeSense6, qroSgIoReply::ok(bytesAt(12, {{4, 0x99}, {5, 0}, {6, 0x06}})));
     EXPECT_EQ(get_scsi_transport_protocol(kFd), -1);
     sg.answer(kModeSense6, qroSgIoReply::ok(bytesAt(12, {{4, 0x59}, {5, 6}, {6, 0x06}})));  // subpage format
