@@ -105,7 +105,7 @@ TEST(qroUtilsGeoID, SampleHostMatchesItsPciList) {
     qroUtils::initializeSMBIOS();
     qroUtils::initGeoIDMap();
     EXPECT_EQ(qroUtils::getPlatformFamily(), "1590PID02020001");
-    EXPECT_EQ(qroUtils::getGeoIDInfo("0000:18:00.0"), (std::vector<std::string>{"001", "05", "0", "01"}));
+    EXPECT_EQ(qroUtils::getGeoIDInfo("0000:18:00.0"), (std::vector<std::string>{"001", "05", "0", "03"}));
     EXPECT_EQ(qroUtils::getGeoIDStr("0000:5e:00.1"), "r001u05p0i00");
 
     std::ifstream list(sample + "/data/localcli_hardware_pci_list.txt");

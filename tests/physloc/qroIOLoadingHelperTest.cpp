@@ -5,6 +5,7 @@
 #include "physloc/qroIOLoadingHelper.h"
 #include "physloc/qroPhysLocFactory.h"
 #include "storage/megaraid/qroStoreLibInterface.h"
+#include "tests/fakes/storelib/qroStoreLibCacheAccess.h"
 
 #include "qroPhysLocTestSupport.h"
 
@@ -74,8 +75,8 @@ protected:
         log.clear();
     }
     void TearDown() override {
-        qroStoreLibInterface::getInstance()->setControllerCollectionForTest({});
-        qroStoreLibInterface::getInstance()->setControllerCollectionForTest({});
+        qroStoreLibCacheAccess::setControllers({});
+        qroStoreLibCacheAccess::setControllers({});
         qroPhysLocFactory::pllInterface.store(nullptr);
         qroUtils::platformFamily = "1590PID02020001";
     }
@@ -89,7 +90,7 @@ protected:
     }
 
     void update(const std::vector<qroStoreLibInterface::CTRL_INFO>& controllers) {
-        qroStoreLibInterface::getInstance()->setControllerCollectionForTest(controllers);
+        qroStoreLibCacheAccess::setControllers(controllers);
         qroIOLoadingHelper::updateServerIOLoadingTable();
     }
 

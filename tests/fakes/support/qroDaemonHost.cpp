@@ -19,5 +19,5 @@ void qroCopyHostTree(const std::string& hostDir, const qroTempHostRoot& root) {
 std::vector<std::string> qroDaemonEnvironment(const qroTempHostRoot& root, const std::string& timeScale,
                                               const std::string& rmcStandIn, const std::string& pluginDir) {
     return {"QRO_HOST_ROOT=" + root.dir(), "QRO_TIME_SCALE=" + timeScale, "LD_PRELOAD=" + rmcStandIn,
-            "LD_LIBRARY_PATH=" + pluginDir};
+            "LD_LIBRARY_PATH=" + pluginDir + ":" + QRO_STORELIB_DIR};
 }

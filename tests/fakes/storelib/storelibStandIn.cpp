@@ -1,0 +1,628 @@
+// Stand-in for the MegaRAID storage library libstorelib.so: the one entry
+// point ProcessLibCommand over the command frame, answering from a scenario
+// (storelibScenario.h), and firmware events delivered to the registered
+// callback from a thread of its own. Commands are accepted from inside the
+// callback, as the real library accepts them: no lock is held while it runs.
+//
+// Scenario: storelib_standin_load (storelibControl.h), else at the library
+// initialisation the file $QRO_STORELIB_SCENARIO, else
+// $QRO_HOST_ROOT/etc/storelib/scenario.json; without one the library
+// initialises with no controller. Each command is logged to
+// $QRO_STORELIB_LOG, else to $QRO_HOST_ROOT/var/log/storelib.log when that
+// folder exists: "CMD type/command ctrl=0x.. dev=.. target=.. size=.. status=0x..".
+
+#include "storelibScenario.h"
+#include "storage/megaraid/qroStoreLibLayout.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+
+namespace sl = qroStoreLib;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct LoggedCommand {
+    uint8_t frame[sl::frame::size];
+    std::vector<uint8_t> input;
+    uint32_t status;
+};
+
+struct Pending {
+    Clock::time_point due;
+    slEvent event;
+};
+
+// Never destroyed: the event thread may still wait on it at process exit.
+struct State {
+    std::mutex lock;
+    std::condition_variable wake;
+    bool loaded = false;
+    slScenario scenario;
+    std::vector<int64_t> faultHits;
+    std::vector<LoggedCommand> log;
+    unsigned received = 0;
+    FILE* logFile = nullptr;
+    bool logOpened = false;
+    // Event registration.
+    bool registered = false;
+    uint32_t uniqueId = 0;
+    sl::EventCallbackFn callback = nullptr;
+    std::vector<std::pair<uint32_t, uint32_t>> registeredCtrls;  // id, first sequence number
+    std::deque<Pending> queue;
+    std::thread* worker = nullptr;
+    std::thread::id workerId;
+    bool stopWorker = false;
+    unsigned delivered = 0;
+};
+
+State& state() {
+    static State* s = new State;
+    return *s;
+}
+
+constexpr size_t maxLoggedCommands = 100000;
+constexpr size_t loggedInputBytes = 96;
+
+std::string readFile(const std::string& path, bool& ok) {
+    std::ifstream in(path);
+    ok = static_cast<bool>(in);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void openLog(State& s) {
+    if (s.logOpened)
+        return;
+    s.logOpened = true;
+    std::string path;
+    if (const char* explicitPath = getenv("QRO_STORELIB_LOG")) {
+        path = explicitPath;
+    } else if (const char* root = getenv("QRO_HOST_ROOT")) {
+        if (*root && isDirectory(std::string(root) + "/var/log"))
+            path = std::string(root) + "/var/log/storelib.log";
+    }
+    if (!path.empty())
+        s.logFile = fopen(path.c_str(), "a");
+}
+
+// Loads a scenario (JSON text or a path); call with the lock held.
+bool loadScenario(State& s, const std::string& textOrPath) {
+    size_t first = textOrPath.find_first_not_of(" \t\r\n");
+    std::string text = textOrPath;
+    if (first == std::string::npos || textOrPath[first] != '{') {
+        bool ok = false;
+        text = readFile(textOrPath, ok);
+        if (!ok) {
+            fprintf(stderr, "storelib stand-in: cannot read scenario %s\n", textOrPath.c_str());
+            return false;
+        }
+    }
+    slScenario scenario;
+    std::string error;
+    if (!slParseScenario(text, scenario, error)) {
+        fprintf(stderr, "storelib stand-in: bad scenario %s: %s\n",
+                first != std::string::npos && textOrPath[first] == '{' ? "(text)" : textOrPath.c_str(), error.c_str());
+        return false;
+    }
+    s.scenario = std::move(scenario);
+    s.faultHits.assign(s.scenario.faults.size(), 0);
+    s.loaded = true;
+    return true;
+}
+
+// The scenario the host names, when none was loaded by hand.
+bool loadHostScenario(State& s) {
+    if (s.loaded)
+        return true;
+    std::string path;
+    if (const char* explicitPath = getenv("QRO_STORELIB_SCENARIO")) {
+        path = explicitPath;
+    } else {
+        const char* root = getenv("QRO_HOST_ROOT");
+        path = std::string(root ? root : "") + "/etc/storelib/scenario.json";
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0) {
+            s.scenario = slScenario();  // a host without MegaRAID controllers
+            s.faultHits.clear();
+            s.loaded = true;
+            return true;
+        }
+    }
+    return loadScenario(s, path);
+}
+
+slController* controllerById(State& s, uint32_t ctrlId) {
+    for (slController& c : s.scenario.controllers)
+        if ((c.id | static_cast<uint32_t>(c.highByte) << 24) == ctrlId)
+            return &c;
+    return nullptr;
+}
+
+slDrive* driveById(slController& c, uint32_t deviceId) {
+    for (slDrive& d : c.drives)
+        if (d.deviceId == deviceId)
+            return &d;
+    return nullptr;
+}
+
+slVolume* volumeById(slController& c, uint32_t targetId) {
+    for (slVolume& v : c.volumes)
+        if (v.targetId == targetId)
+            return &v;
+    return nullptr;
+}
+
+// The first fault that matches the command; counts its hit.
+const slFault* faultFor(State& s, uint8_t type, uint8_t command, uint32_t ctrlId, uint32_t deviceId,
+                        uint32_t targetId, int64_t detail) {
+    for (size_t i = 0; i < s.scenario.faults.size(); ++i) {
+        const slFault& f = s.scenario.faults[i];
+        if ((f.type >= 0 && f.type != type) || (f.command >= 0 && f.command != command) ||
+            (f.ctrl >= 0 && f.ctrl != ctrlId) || (f.device >= 0 && f.device != deviceId) ||
+            (f.target >= 0 && f.target != targetId) || (f.detail >= 0 && f.detail != detail))
+            continue;
+        if (f.times >= 0 && s.faultHits[i] >= f.times)
+            continue;
+        ++s.faultHits[i];
+        return &f;
+    }
+    return nullptr;
+}
+
+void writeCtrlList(State& s, uint8_t* data, uint32_t size, const slFault* fault) {
+    const uint32_t count = static_cast<uint32_t>(s.scenario.controllers.size());
+    sl::put(data, size, sl::ctrlList::count, fault && fault->count >= 0 ? fault->count : count);
+    sl::put(data, size, sl::ctrlList::simulation, s.scenario.simulation ? 1 : 0);
+    for (uint32_t i = 0; i < count && i < sl::ctrlList::maxEntries; ++i) {
+        const slController& c = s.scenario.controllers[i];
+        sl::put(data, size, sl::ctrlList::entry(i), c.id | static_cast<uint32_t>(c.highByte) << 24);
+    }
+}
+
+void writeCtrlInfo(const slController& c, uint8_t* data, uint32_t size) {
+    sl::put(data, size, sl::ctrlInfo::vendorId, c.vendorId);
+    sl::put(data, size, sl::ctrlInfo::deviceId, c.deviceId);
+    sl::put(data, size, sl::ctrlInfo::subVendorId, c.subVendorId);
+    sl::put(data, size, sl::ctrlInfo::subDeviceId, c.subDeviceId);
+    sl::putText(data, size, sl::ctrlInfo::firmwareVersion, c.firmware);
+}
+
+void writePdInfo(const slDrive& d, uint8_t* data, uint32_t size) {
+    sl::putText(data, size, sl::pdInfo::vendor, d.vendor);
+    sl::putText(data, size, sl::pdInfo::product, d.model);
+    sl::putText(data, size, sl::pdInfo::revision, d.revision);
+    sl::putText(data, size, sl::pdInfo::serial, d.serial);
+    sl::put(data, size, sl::pdInfo::notSupported, d.notSupported ? 1 : 0);
+    sl::put(data, size, sl::pdInfo::firmwareState, d.state);
+    sl::put(data, size, sl::pdInfo::interfaceByte, static_cast<uint64_t>(d.interface) << 4);
+    sl::put(data, size, sl::pdInfo::blockCount, d.blocks);
+    sl::put(data, size, sl::pdInfo::enclosureId, d.enclosure);
+    sl::put(data, size, sl::pdInfo::slot, d.slot);
+    sl::put(data, size, sl::pdInfo::ssd, d.ssd ? 1 : 0);
+    sl::put(data, size, sl::pdInfo::blockSize, d.blockSize);
+}
+
+void writeLdInfo(const slVolume& v, uint8_t* data, uint32_t size) {
+    sl::put(data, size, sl::ldInfo::targetId, v.targetId);
+    sl::put(data, size, sl::ldInfo::primaryRaid, v.primaryRaid);
+    sl::put(data, size, sl::ldInfo::raidQualifier, v.raidQualifier);
+    sl::put(data, size, sl::ldInfo::secondaryRaid, v.secondaryRaid);
+    sl::put(data, size, sl::ldInfo::spanDepth, v.spanDepth);
+    sl::put(data, size, sl::ldInfo::state, v.state);
+    sl::put(data, size, sl::ldInfo::blockCount, v.blocks);
+    if (size >= sl::ldInfo::durableName.offset + sl::ldInfo::durableName.width)
+        std::memcpy(data + sl::ldInfo::durableName.offset, v.durableName.data(), v.durableName.size());
+}
+
+// Drive pass-through: VPD page 0x80 INQUIRY or READ LOG EXT of one log page.
+uint32_t passThru(State& s, slController& c, uint32_t deviceId, uint8_t* req, uint32_t size) {
+    if (size < sl::passThru::headerSize)
+        return sl::status::failed;
+    const uint8_t* cdb = req + sl::passThru::cdb.offset;
+    const uint32_t room = size - sl::passThru::headerSize;
+    uint32_t wanted = static_cast<uint32_t>(sl::get(req, size, sl::passThru::dataLength));
+    if (wanted > room)
+        wanted = room;
+    uint8_t* out = req + sl::passThru::headerSize;
+    slDrive* d = driveById(c, deviceId);
+    const bool inquiry = cdb[0] == 0x12;
+    const int64_t detail = inquiry ? cdb[2] : cdb[8];
+    const slFault* fault = faultFor(s, sl::cmd::scsiPassThru.type, sl::cmd::scsiPassThru.command,
+                                    c.id | static_cast<uint32_t>(c.highByte) << 24, deviceId, 0, detail);
+    if (fault && !fault->fill) {
+        sl::put(req, size, sl::passThru::scsiStatus, fault->scsiStatus);
+        return fault->status;
+    }
+    const uint8_t checkCondition = 2;
+    uint32_t returned = 0;
+    std::vector<uint8_t> page;
+    if (!d) {
+        sl::put(req, size, sl::passThru::scsiStatus, checkCondition);
+    } else if (inquiry && cdb[1] == 0x01 && cdb[2] == 0x80 && d->hasVpdSerial) {
+        page.assign(4 + d->vpdSerial.size(), 0);
+        page[1] = 0x80;
+        page[2] = static_cast<uint8_t>(d->vpdSerial.size() >> 8);
+        page[3] = static_cast<uint8_t>(d->vpdSerial.size());
+        std::memcpy(page.data() + 4, d->vpdSerial.data(), d->vpdSerial.size());
+    } else if (!inquiry && cdb[0] == 0x85 && cdb[14] == 0x2F && d->hasLogD0 && cdb[8] == 0xD0) {
+        page.assign(d->logD0Length, 0);
+        if (page.size() > 1)
+            page[1] = 0xD0;
+        if (page.size() >= 28)
+            sl::putText(page.data(), page.size(), sl::Field{24, 4}, d->logD0Signature);
+    } else {
+        sl::put(req, size, sl::passThru::scsiStatus, checkCondition);
+    }
+    if (!page.empty()) {
+        returned = static_cast<uint32_t>(page.size()) < wanted ? static_cast<uint32_t>(page.size()) : wanted;
+        std::memcpy(out, page.data(), returned);
+        sl::put(req, size, sl::passThru::scsiStatus, fault ? fault->scsiStatus : 0);
+    }
+    sl::put(req, size, sl::passThru::dataLength, returned);
+    return fault ? fault->status : sl::status::success;
+}
+
+// Firmware command (6/3): the manufacturing page and the safe id.
+uint32_t firmwareCommand(State& s, slController& c, uint8_t* dcmd, uint32_t size) {
+    if (size < sl::dcmd::size)
+        return sl::status::failed;
+    const uint32_t opcode = static_cast<uint32_t>(sl::get(dcmd, size, sl::dcmd::opcode));
+    const uint32_t length = static_cast<uint32_t>(sl::get(dcmd, size, sl::dcmd::replyLength));
+    uint8_t* reply = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(sl::get(dcmd, size, sl::dcmd::replyPtr)));
+    const slFault* fault = faultFor(s, sl::cmd::dcmd.type, sl::cmd::dcmd.command,
+                                    c.id | static_cast<uint32_t>(c.highByte) << 24, 0, 0, opcode);
+    if (fault && !fault->fill)
+        return fault->status;
+    if (!reply)
+        return sl::status::failed;
+    if (opcode == sl::dcmd::mfgPageOpcode)
+        sl::putText(reply, length, sl::dcmd::mfgSerial, c.serial);
+    else if (opcode == sl::dcmd::safeIdOpcode)
+        std::memset(reply, 0xA5, length < sl::dcmd::safeIdSize ? length : sl::dcmd::safeIdSize);
+    else
+        return sl::status::failed;
+    return fault ? fault->status : sl::status::success;
+}
+
+void deliverLoop();
+
+void stopWorker(State& s, std::unique_lock<std::mutex>& held) {
+    s.registered = false;
+    s.queue.clear();
+    if (!s.worker)
+        return;
+    if (std::this_thread::get_id() == s.workerId)
+        return;  // asked from inside the callback: it ends when the callback returns
+    s.stopWorker = true;
+    s.wake.notify_all();
+    std::thread* worker = s.worker;
+    s.worker = nullptr;
+    held.unlock();
+    worker->join();
+    delete worker;
+    held.lock();
+    s.stopWorker = false;
+}
+
+uint32_t registerEvents(State& s, const uint8_t* input, uint8_t* output, uint32_t outputSize) {
+    if (!input || outputSize < sl::regAenOutput::size)
+        return sl::status::failed;
+    const uint32_t n = sl::regAenInput::size;
+    uint64_t count = sl::get(input, n, sl::regAenInput::count);
+    if (count == 0 || count > sl::regAenInput::maxEntries)
+        return 0x8007;  // invalid event mask
+    s.registeredCtrls.clear();
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t id = static_cast<uint32_t>(sl::get(input, n, sl::regAenInput::ctrlId(i)));
+        if (!controllerById(s, id))
+            return sl::status::invalidCtrl;
+        s.registeredCtrls.emplace_back(id, static_cast<uint32_t>(sl::get(input, n, sl::regAenInput::startSeq(i))));
+    }
+    s.callback = reinterpret_cast<sl::EventCallbackFn>(
+        static_cast<uintptr_t>(sl::get(input, n, sl::regAenInput::callback)));
+    if (!s.callback)
+        return sl::status::failed;
+    s.uniqueId = 0x51AE0000u + (s.uniqueId & 0xFFFF) + 1;
+    sl::put(output, outputSize, sl::regAenOutput::uniqueId, s.uniqueId);
+    s.registered = true;
+    const Clock::time_point now = Clock::now();
+    for (const slEvent& e : s.scenario.events)
+        for (const auto& ctrl : s.registeredCtrls)
+            if (ctrl.first == e.ctrlId && e.seq >= ctrl.second)
+                s.queue.push_back({now + std::chrono::milliseconds(e.afterMs), e});
+    if (!s.worker) {
+        s.worker = new std::thread(deliverLoop);
+        s.workerId = s.worker->get_id();
+    }
+    s.wake.notify_all();
+    return sl::status::success;
+}
+
+std::vector<uint8_t> detailOf(const slEvent& e) {
+    std::vector<uint8_t> record(sl::eventDetail::size, 0);
+    uint8_t* r = record.data();
+    sl::put(r, record.size(), sl::eventDetail::statusWord, e.statusWord);
+    sl::put(r, record.size(), sl::eventDetail::ctrlId, e.ctrlId);
+    uint8_t* d = r + sl::eventDetail::detailOffset;
+    const size_t n = sl::eventDetail::detailSize;
+    sl::put(d, n, sl::eventDetail::seqNum, e.seq);
+    sl::put(d, n, sl::eventDetail::code, e.code);
+    sl::put(d, n, sl::eventDetail::locale, e.locale);
+    sl::put(d, n, sl::eventDetail::eventClass, static_cast<uint8_t>(e.eventClass));
+    sl::put(d, n, sl::eventDetail::argType, e.argType);
+    for (const slEventArg& a : e.args)
+        sl::put(d + sl::eventDetail::argOffset, sl::eventDetail::argSize, sl::Field{a.offset, a.width}, a.value);
+    sl::putText(d, n, sl::eventDetail::description, e.description);
+    // The description stays terminated, as the firmware's is.
+    d[sl::eventDetail::description.offset + sl::eventDetail::description.width - 1] = 0;
+    return record;
+}
+
+void applyChange(State& s, const slEvent& e) {
+    slController* c = controllerById(s, e.ctrlId);
+    if (!c)
+        return;
+    if (e.setDrive >= 0)
+        if (slDrive* d = driveById(*c, static_cast<uint32_t>(e.setDrive)))
+            d->state = e.setDriveState;
+    if (e.setVolume >= 0)
+        if (slVolume* v = volumeById(*c, static_cast<uint32_t>(e.setVolume)))
+            v->state = e.setVolumeState;
+}
+
+void deliverLoop() {
+    State& s = state();
+    std::unique_lock<std::mutex> held(s.lock);
+    while (!s.stopWorker) {
+        if (!s.registered || s.queue.empty()) {
+            s.wake.wait(held);
+            continue;
+        }
+        // The earliest event due.
+        auto next = s.queue.begin();
+        for (auto it = s.queue.begin(); it != s.queue.end(); ++it)
+            if (it->due < next->due)
+                next = it;
+        if (next->due > Clock::now()) {
+            s.wake.wait_until(held, next->due);
+            continue;
+        }
+        const slEvent event = next->event;
+        s.queue.erase(next);
+        applyChange(s, event);
+        std::vector<uint8_t> record = detailOf(event);
+        sl::EventCallbackFn callback = s.callback;
+        held.unlock();
+        callback(record.data());
+        held.lock();
+        ++s.delivered;
+    }
+}
+
+uint32_t handle(State& s, std::unique_lock<std::mutex>& held, uint8_t* frame) {
+    const uint8_t type = frame[sl::frame::cmdType.offset];
+    const uint8_t command = frame[sl::frame::cmd.offset];
+    const uint32_t ctrlId = static_cast<uint32_t>(sl::get(frame, sl::frame::size, sl::frame::ctrlId));
+    const uint32_t deviceId = static_cast<uint32_t>(sl::get(frame, sl::frame::size, sl::frame::deviceId));
+    const uint32_t targetId = static_cast<uint32_t>(sl::get(frame, sl::frame::size, sl::frame::targetId));
+    const uint32_t size = static_cast<uint32_t>(sl::get(frame, sl::frame::size, sl::frame::dataSize));
+    uint8_t* data = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(sl::get(frame, sl::frame::size, sl::frame::dataPtr)));
+    if (size && !data)
+        return sl::status::failed;
+
+    if (type == 0 && command == 0 && !loadHostScenario(s))
+        return sl::status::failed;
+
+    const bool passThrough = type == sl::cmd::scsiPassThru.type;
+    const slFault* fault = passThrough ? nullptr : faultFor(s, type, command, ctrlId, deviceId, targetId, -1);
+    if (fault && fault->delayMs) {
+        held.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
+        held.lock();
+    }
+    if (fault && fault->status && !fault->fill)
+        return fault->status;
+    const uint32_t faultStatus = fault ? fault->status : sl::status::success;
+
+    if (type == 0) {
+        switch (command) {
+        case 0:
+            if (s.scenario.initStatus)
+                return s.scenario.initStatus;
+            writeCtrlList(s, data, size, fault);
+            return faultStatus;
+        case 1:
+            return registerEvents(s, reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(
+                                         sl::get(frame, sl::frame::size, sl::frame::argument))),
+                                  data, size);
+        case 2:
+            if (!s.registered || sl::get(frame, sl::frame::size, sl::frame::argument) != s.uniqueId)
+                return sl::status::failed;
+            stopWorker(s, held);
+            return sl::status::success;
+        case 3: writeCtrlList(s, data, size, fault); return faultStatus;
+        case 9: stopWorker(s, held); return sl::status::success;
+        default: return sl::status::failed;
+        }
+    }
+    slController* c = controllerById(s, ctrlId);
+    if (!c)
+        return sl::status::invalidCtrl;
+    switch (type << 8 | command) {
+    case 1 << 8 | 0: writeCtrlInfo(*c, data, size); return faultStatus;
+    case 1 << 8 | 4: {
+        const uint32_t count = static_cast<uint32_t>(c->drives.size());
+        sl::put(data, size, sl::pdList::count, fault && fault->count >= 0 ? fault->count : count);
+        for (uint32_t i = 0; i < count; ++i)
+            sl::put(data, size, sl::pdList::deviceId(i), c->drives[i].deviceId);
+        return faultStatus;
+    }
+    case 1 << 8 | 5: return faultStatus;
+    case 1 << 8 | 11:
+        sl::put(data, size, sl::ctrlPci::bus, c->bus);
+        sl::put(data, size, sl::ctrlPci::device, c->device);
+        sl::put(data, size, sl::ctrlPci::function, c->function);
+        sl::put(data, size, sl::ctrlPci::domain, c->domain);
+        return faultStatus;
+    case 1 << 8 | 13: {
+        const uint32_t count = static_cast<uint32_t>(c->volumes.size());
+        sl::put(data, size, sl::ldList::count, fault && fault->count >= 0 ? fault->count : count);
+        for (uint32_t i = 0; i < count; ++i)
+            sl::put(data, size, sl::ldList::targetId(i), c->volumes[i].targetId);
+        return faultStatus;
+    }
+    case 2 << 8 | 0: {
+        slDrive* d = driveById(*c, deviceId);
+        if (!d)
+            return sl::status::failed;
+        writePdInfo(*d, data, size);
+        return faultStatus;
+    }
+    case 3 << 8 | 0: {
+        slVolume* v = volumeById(*c, targetId);
+        if (!v)
+            return sl::status::failed;
+        writeLdInfo(*v, data, size);
+        return faultStatus;
+    }
+    case 3 << 8 | 11: {
+        slVolume* v = volumeById(*c, targetId);
+        if (!v)
+            return sl::status::failed;
+        const uint32_t count = static_cast<uint32_t>(v->members.size());
+        sl::put(data, size, sl::ldMembers::count, fault && fault->count >= 0 ? fault->count : count);
+        for (uint32_t i = 0; i < count; ++i)
+            sl::put(data, size, sl::ldMembers::deviceId(i), v->members[i]);
+        return faultStatus;
+    }
+    case 6 << 8 | 0: return passThru(s, *c, deviceId, data, size);
+    case 6 << 8 | 3: return firmwareCommand(s, *c, data, size);
+    case 7 << 8 | 0: sl::put(data, size, sl::evtLogInfo::newestSeq, c->newestSeq); return faultStatus;
+    default: return sl::status::failed;
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) uint32_t ProcessLibCommand(void* frameAddress) {
+    if (!frameAddress)
+        return sl::status::failed;
+    State& s = state();
+    std::unique_lock<std::mutex> held(s.lock);
+    uint8_t* frame = static_cast<uint8_t*>(frameAddress);
+    LoggedCommand entry;
+    std::memcpy(entry.frame, frame, sizeof entry.frame);
+    const uint32_t size = static_cast<uint32_t>(sl::get(frame, sl::frame::size, sl::frame::dataSize));
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(sl::get(frame, sl::frame::size, sl::frame::dataPtr)));
+    const uint8_t* argument =
+        reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(sl::get(frame, sl::frame::size, sl::frame::argument)));
+    if (frame[0] == sl::cmd::registerAen.type && frame[1] == sl::cmd::registerAen.command && argument)
+        entry.input.assign(argument, argument + sl::regAenInput::size);
+    else if (data)
+        entry.input.assign(data, data + (size < loggedInputBytes ? size : loggedInputBytes));
+
+    const uint32_t status = handle(s, held, frame);
+
+    entry.status = status;
+    ++s.received;
+    if (s.log.size() < maxLoggedCommands)
+        s.log.push_back(std::move(entry));
+    openLog(s);
+    if (s.logFile) {
+        fprintf(s.logFile, "CMD %u/%u ctrl=0x%x dev=%u target=%u size=%u status=0x%x\n", frame[0], frame[1],
+                static_cast<unsigned>(sl::get(frame, sl::frame::size, sl::frame::ctrlId)),
+                static_cast<unsigned>(sl::get(frame, sl::frame::size, sl::frame::deviceId)),
+                static_cast<unsigned>(sl::get(frame, sl::frame::size, sl::frame::targetId)), size, status);
+        fflush(s.logFile);
+    }
+    return status;
+}
+
+__attribute__((visibility("default"))) int storelib_standin_load(const char* textOrPath) {
+    State& s = state();
+    std::unique_lock<std::mutex> held(s.lock);
+    stopWorker(s, held);
+    s.log.clear();
+    s.received = 0;
+    s.delivered = 0;
+    return textOrPath && loadScenario(s, textOrPath) ? 0 : -1;
+}
+
+__attribute__((visibility("default"))) unsigned storelib_standin_commands(void) {
+    State& s = state();
+    std::lock_guard<std::mutex> held(s.lock);
+    return s.received;
+}
+
+__attribute__((visibility("default"))) int64_t storelib_standin_command(unsigned index, unsigned char* frame,
+                                                                        unsigned char* data, unsigned max,
+                                                                        unsigned* length) {
+    State& s = state();
+    std::lock_guard<std::mutex> held(s.lock);
+    if (index >= s.log.size())
+        return -1;
+    const LoggedCommand& entry = s.log[index];
+    if (frame)
+        std::memcpy(frame, entry.frame, sizeof entry.frame);
+    const unsigned n = entry.input.size() < max ? static_cast<unsigned>(entry.input.size()) : max;
+    if (data && n)
+        std::memcpy(data, entry.input.data(), n);
+    if (length)
+        *length = n;
+    return entry.status;
+}
+
+__attribute__((visibility("default"))) void storelib_standin_clear(void) {
+    State& s = state();
+    std::lock_guard<std::mutex> held(s.lock);
+    s.log.clear();
+    s.received = 0;
+}
+
+__attribute__((visibility("default"))) int storelib_standin_raise(const char* eventJson) {
+    slEvent event;
+    std::string error;
+    if (!eventJson || !slParseEvent(eventJson, event, error)) {
+        fprintf(stderr, "storelib stand-in: bad event: %s\n", error.c_str());
+        return -1;
+    }
+    State& s = state();
+    std::lock_guard<std::mutex> held(s.lock);
+    if (!s.registered)
+        return -1;
+    s.queue.push_back({Clock::now(), event});
+    s.wake.notify_all();
+    return 0;
+}
+
+__attribute__((visibility("default"))) unsigned storelib_standin_delivered(void) {
+    State& s = state();
+    std::lock_guard<std::mutex> held(s.lock);
+    return s.delivered;
+}
+
+__attribute__((visibility("default"))) int storelib_standin_registered(void) {
+    State& s = state();
+    std::lock_guard<std::mutex> held(s.lock);
+    return s.registered ? 1 : 0;
+}
+
+}  // extern "C"
