@@ -57,8 +57,14 @@ protected:
     }
     void TearDown() override { qroClock::setScale(1); }
 
-    // Loads the scenario and binds the wrapper afresh; the result of qroStoreInit.
+    // Empties the cache of what earlier tests left, loads the scenario and
+    // binds the wrapper afresh; the result of qroStoreInit.
     int bind(const Json::Value& scenario) {
+        EXPECT_EQ(control->load("{}"), 0);
+        unbind();
+        cache->qroStoreInit();
+        cache->cacheBuild("All");
+        cache->cacheBuild("All");
         EXPECT_EQ(control->load(qroJsonText(scenario).c_str()), 0);
         unbind();
         const int bound = cache->qroStoreInit();
@@ -74,13 +80,6 @@ protected:
         qroStoreLibInterface::initializeMRsuccessful = 0;
         qroStoreLibInterface::doNotRetryLibLoad = 0;
     }
-    // A full rebuild that empties the cache of what earlier tests left.
-    void resetCache() {
-        ASSERT_EQ(control->load("{}"), 0);
-        cache->cacheBuild("All");
-        cache->cacheBuild("All");
-    }
-
     std::vector<slCommand> commands() const {
         std::vector<slCommand> all;
         const unsigned n = control->commands();

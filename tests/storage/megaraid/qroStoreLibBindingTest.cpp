@@ -1,0 +1,176 @@
+// Binding of the storage library: load, initialisation and its statuses,
+// the controller list, retries after failures, unload.
+
+#include "qroStoreLibTestSupport.h"
+
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+using SL = qroStoreLibInterface;
+
+class StoreLibBinding : public qroStoreLibTest {
+protected:
+    // The scenario with the initialisation answering this status.
+    Json::Value failingInit(uint32_t status) {
+        Json::Value s = qroSampleScenario();
+        s["initStatus"] = status;
+        return s;
+    }
+};
+
+TEST_F(StoreLibBinding, InitialisesOnceAndTakesTheControllerList) {
+    Json::Value s = qroSampleScenario();
+    s["simulation"] = true;
+    ASSERT_EQ(control->load(qroJsonText(s).c_str()), 0);
+    unbind();
+    log.clear();
+    EXPECT_EQ(cache->qroStoreInit(), 1);
+    EXPECT_EQ(commandNames(), std::vector<std::string>{"0/0"});
+    EXPECT_TRUE(log.has(LOG_DEBUG, "LSI_INTERF", "Library loaded for MegaRAID SAS Controller."));
+    EXPECT_TRUE(log.has(LOG_DEBUG, "LSI_INTERF", "InitializeLibraryMR successful"));
+    EXPECT_TRUE(log.has(LOG_WARNING, "LSI_INTERF", "MegaRAID SAS Controller is running under Simulation Mode."));
+    EXPECT_EQ(SL::initializeMRsuccessful, 1);
+    EXPECT_EQ(SL::libMRPresent, 1);
+    EXPECT_EQ(SL::gCtrlList[0], 2);
+    EXPECT_EQ(SL::gCtrlList[2], 0);  // the simulation flag is not merged
+    EXPECT_EQ(SL::gCtrlList[4], 0);
+    EXPECT_EQ(SL::gCtrlList[8], 1);
+    // Bound: later calls do nothing.
+    control->clear();
+    EXPECT_EQ(cache->qroStoreInit(), 1);
+    EXPECT_EQ(control->commands(), 0u);
+}
+
+TEST_F(StoreLibBinding, NoControllersGivesZeroOnceThenBound) {
+    ASSERT_EQ(control->load("{}"), 0);
+    unbind();
+    EXPECT_EQ(cache->qroStoreInit(), 0);
+    EXPECT_TRUE(log.has(LOG_WARNING, "LSI_INTERF", "No LSI MR controllers found"));
+    EXPECT_EQ(cache->qroStoreInit(), 1);
+    EXPECT_EQ(control->commands(), 1u);
+    cache->cacheBuild("All");
+    EXPECT_EQ(commandNames(), (std::vector<std::string>{"0/0", "0/3"}));
+    EXPECT_TRUE(cache->getControllerCollection().empty());
+}
+
+// A failed initialisation leaves the library unbound (not reported as
+// bound), closed, and tried again at most once a minute.
+TEST_F(StoreLibBinding, FailedInitialisationIsRetriedAfterAMinute) {
+    const struct {
+        uint32_t status;
+        const char* line;  // null: no debug line for it
+    } cases[] = {
+        {0x8002, "InitializeLibraryMR failed _FAILED"},
+        {0x802C, "InitializeLibraryMR failed _NOT_PRESENT"},
+        {0x801E, "InitializeLibraryMR failed:LIBSYSFS_NOT_PRESENT"},
+        {0x802B, "User Access level incorrect, administrator privilege required"},
+        {0x1234, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        ASSERT_EQ(control->load(qroJsonText(failingInit(c.status)).c_str()), 0);
+        unbind();
+        log.clear();
+        EXPECT_EQ(cache->qroStoreInit(), 0);
+        EXPECT_TRUE(log.has(LOG_ERR, "LSI_INTERF", "InitLib failed for MegaRAID SAS Controller!!"));
+        if (c.line)
+            EXPECT_TRUE(log.has(LOG_DEBUG, "LSI_INTERF", c.line));
+        else
+            EXPECT_TRUE(log.find("LSI_INTERF", "InitializeLibraryMR").empty());
+        EXPECT_EQ(SL::pfnProcessLibCommandMR, nullptr);
+        EXPECT_EQ(SL::libMRPresent, 0);
+        EXPECT_EQ(SL::dllInstanceMR, nullptr);
+        EXPECT_EQ(SL::initializeMRsuccessful, 0);
+        // Within the minute: no new attempt.
+        EXPECT_EQ(cache->qroStoreInit(), 0);
+        EXPECT_EQ(control->commands(), 1u);
+        cache->cacheBuild("All");
+        EXPECT_EQ(control->commands(), 1u);
+    }
+    // The library answers again: after the minute (60 ms at this scale) it binds.
+    ASSERT_EQ(control->load(qroJsonText(qroSampleScenario()).c_str()), 0);
+    EXPECT_EQ(cache->qroStoreInit(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    EXPECT_EQ(cache->qroStoreInit(), 1);
+    EXPECT_EQ(SL::initializeMRsuccessful, 1);
+    cache->cacheBuild("All");
+    EXPECT_EQ(cache->getControllerCollection().size(), 1u);
+}
+
+// Counts beyond the 64 entries of a controller list are clamped.
+TEST_F(StoreLibBinding, ControllerCountsAreClampedToTheList) {
+    Json::Value s = qroSampleScenario();
+    for (int command : {0, 3}) {
+        Json::Value fault;
+        fault["type"] = 0;
+        fault["command"] = command;
+        fault["count"] = 1000;
+        s["faults"].append(fault);
+    }
+    ASSERT_EQ(control->load(qroJsonText(s).c_str()), 0);
+    unbind();
+    EXPECT_EQ(cache->qroStoreInit(), 1);
+    EXPECT_EQ(SL::gCtrlList[0] | SL::gCtrlList[1] << 8, 64);
+    EXPECT_TRUE(log.has(LOG_WARNING, "LSI_INTERF", "Storage library reported 1000 controllers; the list holds 64"));
+    EXPECT_EQ(cache->getCtrlList().size(), 64u);
+    EXPECT_TRUE(log.has(LOG_WARNING, "LSI_INTERF", "Controller list reports 1000 controllers; the list holds 64"));
+}
+
+// The unload operations exit and close the library; nothing can call into
+// it afterwards, and a later qroStoreInit binds it again.
+TEST_F(StoreLibBinding, UnloadAndBindAgain) {
+    ASSERT_EQ(bind(qroSampleScenario()), 1);
+    cache->unloadDLL(1);  // neither 0 nor 255: stays
+    EXPECT_EQ(cache->selectedCtrlIndex, -1);
+    EXPECT_EQ(SL::libMRPresent, 1);
+    cache->unloadDLL(255);
+    EXPECT_EQ(commandNames(), std::vector<std::string>{"0/9"});
+    EXPECT_TRUE(log.has(LOG_DEBUG, "LSI_INTERF", "UnInitializeLibrary successful"));
+    EXPECT_EQ(SL::libMRPresent, 0);
+    EXPECT_EQ(SL::pfnProcessLibCommandMR, nullptr);
+    EXPECT_EQ(SL::initializeMRsuccessful, 0);
+    uint8_t frame[40] = {1, 0};
+    EXPECT_EQ(cache->ProcessLibCommandCall(frame), 0x8001u);
+    cache->unloadDLLs();  // nothing bound: nothing to do
+    EXPECT_EQ(control->commands(), 1u);
+
+    EXPECT_EQ(cache->qroStoreInit(), 1);
+    cache->cacheBuild("All");
+    EXPECT_EQ(cache->getControllerCollection().size(), 1u);
+}
+
+// Without libstorelib.so on the loader's path: one error line, 0, and no
+// new attempt within the minute. The loader reads its path only at start,
+// so this runs in a child started without the stand-in's folder.
+TEST(StoreLibMissing, LoadFailureIsLoggedOnceAndNotRetriedAtOnce) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    const char* saved = getenv("LD_LIBRARY_PATH");
+    const std::string path = saved ? saved : "";
+    setenv("LD_LIBRARY_PATH", "/nonexistent", 1);
+    EXPECT_EXIT(
+        {
+            qroTempHostRoot root;
+            qroLogCapture log(root);
+            qroStoreLibInterface* cache = qroStoreLibInterface::getInstance();
+            int bad = 0;
+            bad |= cache->qroStoreInit() != 0;
+            bad |= (cache->qroStoreInit() != 0) << 1;
+            bad |= (log.find("LSI_INTERF", "Failed to load library for monitoring MegaRAID devices.").size() != 1) << 2;
+            bad |= (!log.has(LOG_ERR, "LSI_INTERF", "Failed to load library for monitoring MegaRAID devices. If you "
+                                                    "need QRO to monitor this class of devices, then kindly remove "
+                                                    "and install storelib package and restart qro.service."))
+                   << 3;
+            bad |= (log.find("LSI_INTERF", "Error occurred while loading MegaRAID lib dlerror = ").size() != 1) << 4;
+            bad |= (qroStoreLibInterface::doNotRetryLibLoad != 1) << 5;
+            cache->cacheBuild("All");
+            bad |= (!log.has(LOG_DEBUG, "LSI_INTERF", "MR library was not initialized hence cancelling cache build"))
+                   << 6;
+            std::_Exit(bad);
+        },
+        ::testing::ExitedWithCode(0), "");
+    setenv("LD_LIBRARY_PATH", path.c_str(), 1);
+}
+
+} // namespace
