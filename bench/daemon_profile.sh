@@ -31,14 +31,24 @@ trap 'kill -KILL $pid 2>/dev/null || true' EXIT
 ticks=$(getconf CLK_TCK)
 # utime+stime of the daemon, and of the commands it started and waited for.
 cpu() { awk -v t="$ticks" '{ sub(/^.*\) /, ""); printf "%.2f %.2f\n", ($12+$13)/t, ($14+$15)/t }' "/proc/$pid/stat"; }
+# utime+stime of each thread: "tid name seconds" lines.
+threadcpu() {
+    for stat in /proc/$pid/task/*/stat; do
+        awk -v t="$ticks" '{ name = $0; sub(/^[^(]*\(/, "", name); sub(/\).*$/, "", name);
+                             rest = $0; sub(/^.*\) /, "", rest); split(rest, f, " ");
+                             printf "%s %s %.2f\n", $1, name, (f[12] + f[13]) / t }' "$stat" 2>/dev/null || true
+    done | tr '\n' ';'
+}
 field() { awk -v k="$1:" '$1 == k { print $2 }' "/proc/$pid/status"; }
 
 half=$((seconds / 2))
 sleep "$half"
 read -r cpuHalf childHalf < <(cpu)
+threadsHalf=$(threadcpu)
 commandsHalf=$(wc -l <"$run/var/log/commands.log" 2>/dev/null || echo 0)
 sleep $((seconds - half))
 read -r cpuEnd childEnd < <(cpu)
+threadsEnd=$(threadcpu)
 commandsEnd=$(wc -l <"$run/var/log/commands.log" 2>/dev/null || echo 0)
 peakKb=$(field VmHWM)
 rssKb=$(field VmRSS)
@@ -51,12 +61,13 @@ set -e
 trap - EXIT
 
 python3 - "$run" "$seconds" "$half" "$cpuHalf" "$cpuEnd" "$childHalf" "$childEnd" \
-    "$commandsHalf" "$commandsEnd" "$peakKb" "$rssKb" "$threads" "$status" <<'EOF'
-import os, sys
+    "$commandsHalf" "$commandsEnd" "$peakKb" "$rssKb" "$threads" "$status" \
+    "$threadsHalf" "$threadsEnd" <<'EOF'
+import collections, os, sys
 sys.path.insert(0, "scripts")
 import rmc_log
 (run, seconds, half, cpu_half, cpu_end, child_half, child_end,
- cmd_half, cmd_end, peak_kb, rss_kb, threads, status) = sys.argv[1:]
+ cmd_half, cmd_end, peak_kb, rss_kb, threads, status, threads_half, threads_end) = sys.argv[1:]
 seconds, half = int(seconds), int(half)
 cpu_half, cpu_end, child_half, child_end = map(float, (cpu_half, cpu_end, child_half, child_end))
 cmd_half, cmd_end = int(cmd_half), int(cmd_end)
@@ -81,5 +92,32 @@ print("host commands started    %d (%.1f per minute overall, %.1f per minute in 
       % (cmd_end, cmd_end * 60.0 / seconds, (cmd_end - cmd_half) * 60.0 / steady))
 print("RMC commands             %d (%s), %d payload bytes; %d doorbells"
       % (count, ", ".join("%s %d" % kv for kv in sorted(names.items())), sent, doorbells))
+def per_thread(text):
+    out = {}
+    for entry in filter(None, text.split(";")):
+        tid, rest = entry.split(" ", 1)
+        name, seconds_used = rest.rsplit(" ", 1)
+        out[tid] = (name, float(seconds_used))
+    return out
+before, after = per_thread(threads_half), per_thread(threads_end)
+named = collections.defaultdict(float)
+for tid, (name, used) in after.items():
+    if name != "qroExecutive":
+        named[name] += used - before.get(tid, (name, 0.0))[1]
+for name, used in sorted(named.items()):
+    print("CPU, thread %-12s %.2f s in the steady state (%.3f%% of one core, %.0f%% of the daemon's)"
+          % (name, used, 100.0 * used / steady, 100.0 * used / max(cpu_end - cpu_half, 0.01)))
+with open(os.path.join(run, "var/log/commands.log")) as f:
+    steady_lines = f.read().splitlines()[cmd_half:]
+def kind(line):
+    words = []
+    for word in line.split()[:4]:
+        if words and word[:1] in "-/":
+            break
+        words.append(word)
+    return " ".join(words)
+kinds = collections.Counter(kind(l) for l in steady_lines)
+for kind, n in kinds.most_common():
+    print("  steady state: %-40s %.1f per minute" % (kind, n * 60.0 / steady))
 print("exit status              %s" % status)
 EOF

@@ -1,5 +1,7 @@
 #include "adapters/nic/NICResourceManager.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -59,6 +61,8 @@ NICResourceManager::~NICResourceManager() = default;
 
 void NICResourceManager::init() {
     qrolog::line(Level::Debug, MODULE, __LINE__, "Initializing NICRM");
+    // So that top -H and the daemon profile can tell this thread's share.
+    pthread_setname_np(pthread_self(), MODULE);
     bool empty;
     {
         std::lock_guard<std::mutex> lock(mlock);

@@ -1,0 +1,190 @@
+// The daemon on a copy of the sample host with the RMC stand-in: the
+// Ethernet section of its inventory, the events of a link taken down and
+// up while it runs, and an Ethernet test event injected with qroCli.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <json/json.h>
+
+#include "qroDaemonHost.h"
+#include "qroTempHostRoot.h"
+
+namespace {
+
+const std::string BIN = QRO_BINARY_DIR;
+const std::string SOURCE = QRO_SOURCE_DIR;
+const std::string EXECUTIVE = BIN + "/daemon/qroExecutive";
+const std::string CLI = BIN + "/cli/qroCli";
+const std::string STANDIN = BIN + "/tests/fakes/ipmi/libqro_rmc_standin.so";
+const std::string PLUGINS = BIN + "/plugins/physloc";
+const std::string SAMPLE = SOURCE + "/tests/fakes/host/sample";
+const std::string NIC_STATUS = SOURCE + "/tests/fakes/host/nic-status.sh";
+
+// Runs a program to its end with the given environment; its exit status.
+int run(std::vector<std::string> args, std::vector<std::string> env, const std::string& outPath) {
+    std::vector<char*> argv, envp;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        dup2(out, STDOUT_FILENO);
+        dup2(out, STDERR_FILENO);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + status;
+}
+
+class NICDaemonTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const std::string& file : {EXECUTIVE, CLI, STANDIN})
+            if (access(file.c_str(), R_OK) != 0)
+                GTEST_SKIP() << "not built: " << file;
+        qroCopyHostTree(SAMPLE, root);
+        root.write("/opt/diruze/vital/qro.conf",
+                   "{\"CliMode\":\"inject\",\"EnableDebugLog\":\"false\",\"InventoryQueryIntervalInSeconds\":1,"
+                   "\"CacheRefreshInSeconds\":{\"Global\":30}}");
+        std::vector<std::string> env = qroDaemonEnvironment(root, "0.01", STANDIN, PLUGINS);
+        env.push_back("PATH=/usr/bin:/bin");
+        env.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string program = EXECUTIVE;
+        char* argv[] = {program.data(), nullptr};
+        std::string outPath = root.path("/var/log/daemon.out");
+        daemon = fork();
+        if (daemon == 0) {
+            int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(out, STDOUT_FILENO);
+            dup2(out, STDERR_FILENO);
+            execve(argv[0], argv, envp.data());
+            _exit(127);
+        }
+        ASSERT_GT(daemon, 0);
+    }
+    void TearDown() override {
+        if (daemon <= 0)
+            return;
+        kill(daemon, SIGTERM);
+        // Guard against a daemon that does not stop; not a measurement.
+        if (!waitUntil([&] { return waitpid(daemon, nullptr, WNOHANG) == daemon; }, std::chrono::seconds(20))) {
+            kill(daemon, SIGKILL);
+            waitpid(daemon, nullptr, 0);
+        }
+    }
+
+    static bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    // Documents of one RMC command, in arrival order.
+    std::vector<Json::Value> sent(const std::string& command) const {
+        std::vector<Json::Value> out;
+        const std::string head = "CMD " + command + " ";
+        std::istringstream log(root.read("/var/log/rmc.log"));
+        std::string line;
+        while (std::getline(log, line)) {
+            if (line.compare(0, head.size(), head) != 0)
+                continue;
+            std::string payload = line.substr(head.size());
+            payload = payload.substr(payload.find(' ') + 1);
+            Json::Value doc;
+            Json::CharReaderBuilder builder;
+            std::string errors;
+            std::istringstream in(payload);
+            if (Json::parseFromStream(builder, in, &doc, &errors))
+                out.push_back(doc);
+        }
+        return out;
+    }
+    // The first event with this id from source, once it has arrived.
+    bool awaitEvent(int id, const std::string& source, Json::Value& event) const {
+        return waitUntil(
+            [&] {
+                for (const Json::Value& e : sent("MPEventGen"))
+                    if (e["ID"].asInt() == id && e["Source"].asString() == source) {
+                        event = e;
+                        return true;
+                    }
+                return false;
+            },
+            std::chrono::seconds(30));
+    }
+    int setStatus(const std::string& intf, const std::string& column, const std::string& status) const {
+        return run({"/bin/sh", NIC_STATUS, root.dir(), intf, column, status}, {"PATH=/usr/bin:/bin"},
+                   root.path("/var/log/nic-status.out"));
+    }
+
+    qroTempHostRoot root;
+    pid_t daemon = -1;
+};
+
+TEST_F(NICDaemonTest, InventoryLinkEventsAndInjectedTestEvent) {
+    ASSERT_TRUE(waitUntil([&] { return !sent("WriteInventory").empty(); }, std::chrono::seconds(40)))
+        << root.read("/var/log/daemon.out");
+    const Json::Value devices = sent("WriteInventory").front()["HostDataCollection"]["EthernetDevices"];
+    ASSERT_EQ(4u, devices.size()) << devices.toStyledString();
+    std::map<std::string, Json::Value> byName;
+    for (const Json::Value& d : devices)
+        byName[d["Oem"]["DeviceName"].asString()] = d;
+    EXPECT_EQ("FFFF000105FFFF88", byName["vmnic0"]["Oem"]["PhysicalLocation"].asString());
+    EXPECT_EQ("PCI 0000:5e:00.0 r001u05p0i00", byName["vmnic0"]["Oem"]["Description"].asString());
+    EXPECT_EQ("TRV", byName["vmnic0"]["Manufacturer"].asString());
+    EXPECT_EQ("SIN-0202-0001", byName["vmnic0"]["PartNumber"].asString());
+    EXPECT_EQ("8.50 0x8000b6c5 1.3082.0", byName["vmnic0"]["FirmwareVersion"].asString());
+    EXPECT_EQ("Linkdown", byName["vmnic1"]["Status"]["State"].asString());
+    const std::string slotted = byName["vmnic2"]["Oem"]["PhysicalLocation"].asString();
+    EXPECT_EQ(16u, slotted.size());
+    EXPECT_NE("FFFFFFFFFFFFFFFF", slotted);
+    EXPECT_EQ("Broadcom Inc. and subsidiaries", byName["vmnic2"]["Manufacturer"].asString());
+    EXPECT_EQ(25000, byName["vmnic2"]["SpeedMbps"].asInt());
+    EXPECT_EQ("", byName["vmnic3"]["Model"].asString()) << "its ids hit no model row";
+    EXPECT_EQ("", byName["vmnic3"]["PartNumber"].asString());
+
+    ASSERT_EQ(0, setStatus("vmnic0", "link", "Down"));
+    Json::Value event;
+    ASSERT_TRUE(awaitEvent(1384, "QRO", event)) << root.read("/var/log/rmc.log");
+    EXPECT_EQ("FFFF000105FFFF88", event["PhysicalLocation"].asString());
+    EXPECT_EQ("vmnic0", event["VariableData"]["Data"]["Oem"]["DeviceName"].asString());
+    ASSERT_EQ(0, setStatus("vmnic0", "link", "Up"));
+    ASSERT_TRUE(awaitEvent(1390, "QRO", event));
+
+    std::vector<std::string> env = {"QRO_HOST_ROOT=" + root.dir(), "PATH=/usr/bin:/bin"};
+    EXPECT_EQ(0, run({CLI, "-t", "1384", "-l", "0123456789ABCDEF"}, env, root.path("/var/log/cli.out")))
+        << root.read("/var/log/cli.out");
+    ASSERT_TRUE(awaitEvent(1384, "QRO-CLI", event));
+    EXPECT_EQ("0123456789ABCDEF", event["PhysicalLocation"].asString());
+    EXPECT_EQ("Injected Event", event["VariableData"]["EventInfo"].asString());
+    EXPECT_EQ("EthernetDevice", event["VariableData"]["Type"].asString());
+}
+
+} // namespace
