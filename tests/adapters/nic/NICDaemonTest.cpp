@@ -149,9 +149,20 @@ protected:
 };
 
 TEST_F(NICDaemonTest, InventoryLinkEventsAndInjectedTestEvent) {
-    ASSERT_TRUE(waitUntil([&] { return !sent("WriteInventory").empty(); }, std::chrono::seconds(40)))
-        << root.read("/var/log/daemon.out");
-    const Json::Value devices = sent("WriteInventory").front()["HostDataCollection"]["EthernetDevices"];
+    // The first push may go out before the first Ethernet build has ended;
+    // that build then asks for another.
+    Json::Value devices;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const Json::Value& document : sent("WriteInventory"))
+                if (document["HostDataCollection"].isMember("EthernetDevices")) {
+                    devices = document["HostDataCollection"]["EthernetDevices"];
+                    return true;
+                }
+            return false;
+        },
+        std::chrono::seconds(40)))
+        << root.read("/var/log/rmc.log");
     ASSERT_EQ(4u, devices.size()) << devices.toStyledString();
     std::map<std::string, Json::Value> byName;
     for (const Json::Value& d : devices)
