@@ -4,6 +4,7 @@
 #include "qroStoreLibTestSupport.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -58,6 +59,7 @@ TEST_F(StoreLibBinding, NoControllersGivesZeroOnceThenBound) {
 // A failed initialisation leaves the library unbound (not reported as
 // bound), closed, and tried again at most once a minute.
 TEST_F(StoreLibBinding, FailedInitialisationIsRetriedAfterAMinute) {
+    qroClock::setScale(0.01);  // the minute: 600 ms
     const struct {
         uint32_t status;
         const char* line;  // null: no debug line for it
@@ -89,10 +91,10 @@ TEST_F(StoreLibBinding, FailedInitialisationIsRetriedAfterAMinute) {
         cache->cacheBuild("All");
         EXPECT_EQ(control->commands(), 1u);
     }
-    // The library answers again: after the minute (60 ms at this scale) it binds.
+    // The library answers again: after the minute it binds.
     ASSERT_EQ(control->load(qroJsonText(qroSampleScenario()).c_str()), 0);
     EXPECT_EQ(cache->qroStoreInit(), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    std::this_thread::sleep_for(std::chrono::milliseconds(650));
     EXPECT_EQ(cache->qroStoreInit(), 1);
     EXPECT_EQ(SL::initializeMRsuccessful, 1);
     cache->cacheBuild("All");
@@ -139,6 +141,22 @@ TEST_F(StoreLibBinding, UnloadAndBindAgain) {
     EXPECT_EQ(cache->qroStoreInit(), 1);
     cache->cacheBuild("All");
     EXPECT_EQ(cache->getControllerCollection().size(), 1u);
+}
+
+// The scenario files parse; a malformed one is refused with a line, not half-loaded.
+TEST_F(StoreLibBinding, ScenarioFiles) {
+    size_t files = 0;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(QRO_SOURCE_DIR) + "/tests/fakes/storelib/scenarios")) {
+        if (entry.path().extension() != ".json")
+            continue;
+        ++files;
+        EXPECT_EQ(control->load(entry.path().c_str()), 0) << entry.path();
+    }
+    EXPECT_GE(files, 3u);
+    for (const char* bad : {"{\"controllers\": 5}", "{\"controllers\": [{\"id\": \"0xZZ\"}]}", "{bad",
+                            "{\"controllers\": [{\"drives\": [{\"slot\": 256}]}]}", "/no/such/file.json"})
+        EXPECT_EQ(control->load(bad), -1) << bad;
 }
 
 // Without libstorelib.so on the loader's path: one error line, 0, and no

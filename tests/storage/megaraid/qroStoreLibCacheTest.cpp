@@ -260,7 +260,7 @@ TEST_F(StoreLibCache, GetterDuringSlowRebuildGetsPreviousSnapshot) {
     Json::Value slow;
     slow["type"] = 1;
     slow["command"] = 4;
-    slow["delayMs"] = 400;
+    slow["delayMs"] = 1500;
     s["faults"].append(slow);
     ASSERT_EQ(control->load(qroJsonText(s).c_str()), 0);
     qroClock::setScale(0.01);  // three tries: about 60 ms
