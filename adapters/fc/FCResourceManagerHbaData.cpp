@@ -89,7 +89,9 @@ int FCResourceManager::getFcHbaData(qroFCDeviceInfo& record) {
         record.setqroFCPartNumber(
             getFcaHostCntlrPartNumber(ids.first, ids.second, sub.first, sub.second));
 
-        std::string subVendorId;
+        // The subsystem vendor id is already known: the resolver need not
+        // search the PCI list for it again.
+        std::string subVendorId = sub.first;
         std::string manufacturer;
         PCIeManufacturerResolver().fetchManufacturer(pciAddress, subVendorId, manufacturer);
         record.setqroFCManufacturer(manufacturer);
