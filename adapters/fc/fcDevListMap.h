@@ -6,13 +6,7 @@
 #include <string>
 #include <vector>
 
-// A model-table row: model name, part number on platform family 0302, part
-// number on platform family 0202 (each NUL-terminated).
-struct DEV_LIST {
-    char modelName[255];
-    char partNumber0302[50];
-    char partNumber0202[50];
-};
+#include "adapters/DEV_LIST.h"
 
 // {PCI vendor id, device id, subsystem vendor id, subsystem device id} -> row.
 extern const std::map<std::vector<int>, DEV_LIST> fcDevListMap;
