@@ -1,5 +1,7 @@
 #include "adapters/fc/FCResourceManager.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <cstring>
 
@@ -53,6 +55,8 @@ FCResourceManager::~FCResourceManager() = default;
 
 void FCResourceManager::init() {
     qrolog::line(Level::Debug, MODULE, __LINE__, "Initializing FCRM");
+    // So that top -H and the daemon profile can tell this thread's share.
+    pthread_setname_np(pthread_self(), MODULE);
     qroUtils::initFcInfoMap();
     qroUtils::initFcNameMap();
     bool empty;
