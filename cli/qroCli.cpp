@@ -7,6 +7,7 @@
 #include <getopt.h>
 #include <signal.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "cli/qroTestEventRequest.h"
+#include "common/Logger.h"
 #include "common/qroConfig.h"
 #include "common/qroStrUtils.h"
 #include "core/qroMessagePipe.h"
@@ -54,6 +56,48 @@ int finish(int status) {
     return status;
 }
 
+// A stop by signal removes the reply FIFO first, then ends the process by
+// the same signal (so the caller sees a non-zero status).
+void endBySignal(int signal) {
+    removeClientPipeNow();
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    raise(signal);
+}
+
+void installStopHandlers() {
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = endBySignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaddset(&action.sa_mask, signal);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaction(signal, &action, nullptr);
+}
+
+// The event id is a number written in decimal digits only.
+bool allDigits(const char* text) {
+    if (*text == '\0')
+        return false;
+    for (const char* c = text; *c != '\0'; ++c)
+        if (*c < '0' || *c > '9')
+            return false;
+    return true;
+}
+
+bool isLocation(const char* text) {
+    if (strlen(text) != LOCATION_LENGTH)
+        return false;
+    for (const char* c = text; *c != '\0'; ++c)
+        if (!isxdigit(static_cast<unsigned char>(*c)))
+            return false;
+    return true;
+}
+
 // strtol in base 10; no number, or one beyond int, gives 0 (a wrapped value
 // could otherwise turn into a known id).
 int toEventId(const char* text) {
@@ -78,6 +122,13 @@ bool requestDone(int result) {
 int main(int argc, char* argv[]) {
     // A daemon that goes away mid-request must give a failure, not a signal.
     signal(SIGPIPE, SIG_IGN);
+    installStopHandlers();
+    // Any other ending (the logger's own when it cannot start) takes the
+    // reply FIFO along too.
+    atexit(removeClientPipeNow);
+    // Started before any FIFO exists; when it cannot start it says why on
+    // standard error and ends the run.
+    CPlusPlusLogging::Logger::loggerInit();
 
     // The configuration accepts the mode in any letter case.
     const bool injectMode = qroConfig::isEquals(qroConfig::getInstance()->getTestEventSettings(), "inject");
@@ -89,6 +140,7 @@ int main(int argc, char* argv[]) {
     const char* optionString = injectMode ? ":hvt:p:f:l:" : ":hvt:";
     int eventId = 0;
     bool haveEventId = false;
+    bool haveLocation = false;
     char eventIdBuffer[EVENT_ID_BUFFER_SIZE] = {};
     bool delivered = true;  // every reply so far said the event reached the RMC
 
@@ -100,10 +152,16 @@ int main(int argc, char* argv[]) {
                 printf("qroCli: Event id text is too long (at most %zu characters).\n", EVENT_ID_BUFFER_SIZE - 1);
                 return finish(1);
             }
+            if (!allDigits(optarg)) {
+                fputs(injectMode ? "qroCli: Please enter valid eventID.\n" : "Please provide valid EVENTID to qroCli.\n",
+                      stdout);
+                return finish(1);
+            }
             eventId = toEventId(optarg);
             memset(eventIdBuffer, 0, sizeof eventIdBuffer);
             memcpy(eventIdBuffer, optarg, strlen(optarg));
             haveEventId = true;
+            haveLocation = false;
             if (!(injectMode || eventId == 708)) {
                 fputs("Please provide valid EVENTID to qroCli.\n", stdout);
                 return finish(1);
@@ -114,11 +172,16 @@ int main(int argc, char* argv[]) {
                 fputs("qroCli: option '-l' should follow option '-t'.\n", stdout);
                 return finish(1);
             }
-            if (strlen(optarg) != LOCATION_LENGTH) {
+            if (haveLocation) {
+                fputs("qroCli: option '-l' may be given only once.\n", stdout);
+                return finish(1);
+            }
+            if (!isLocation(optarg)) {
                 fputs("qroCli: invalid Physical Location. \n", stdout);
                 fputs("qroCli: Physical Location should be 16 chars. \n", stdout);
                 return finish(1);
             }
+            haveLocation = true;
             Str_Strcat(eventIdBuffer, " ", sizeof eventIdBuffer);
             Str_Strcat(eventIdBuffer, optarg, sizeof eventIdBuffer);
             break;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,14 @@
 char clientPipePath[QRO_CLIENT_PIPE_PATH_SIZE] = "";
 
 namespace {
+
+// The reply FIFO's full path, kept for removal from a signal handler: set
+// once before the FIFO is made, never changed afterwards.
+char replyPipeFullPath[4096] = "";
+volatile sig_atomic_t replyPipeKnown = 0;
+
+// A full request FIFO (many clients at once) gets this long to drain.
+constexpr long long REQUEST_FIFO_FULL_PATIENCE_SECONDS = 5;
 
 const char* const MODULE = "QRO_CLI";
 
@@ -93,10 +102,10 @@ bool awaitReply(int replyFd, _QRO_MESSAGE_PACKET* reply, std::chrono::millisecon
 // A reply FIFO of our name may be left by a crashed run with our process id
 // or by an earlier request of this run; anything but a FIFO is left alone
 // (and its creation then fails).
-void removeStalePipe(const std::string& path) {
+void removeStalePipe(const char* path) {
     struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
-        unlink(path.c_str());
+    if (lstat(path, &st) == 0 && S_ISFIFO(st.st_mode))
+        unlink(path);
 }
 
 // One exchange over an already created reply FIFO.
@@ -116,8 +125,11 @@ int exchange(uint16_t messageCode, const std::string& payload, const std::string
     qroBuildRequest(request.get(), messageCode, static_cast<int32_t>(getpid()), payload.data(), payload.size());
     // The running daemon keeps its FIFO open, so a FIFO without a reader
     // means no daemon: fail at once rather than wait for one.
-    if (!qroWritePipeBounded(qroHost::path(QRO_SERVER_PIPE).c_str(), request.get(), std::chrono::milliseconds(0))) {
-        qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, "Write to %s failed.", QRO_SERVER_PIPE);
+    // A full one (many clients at once) is retried for a few seconds.
+    std::string why;
+    if (!qroWritePipeBounded(qroHost::path(QRO_SERVER_PIPE).c_str(), request.get(), std::chrono::milliseconds(0),
+                             qroClock::scaledSeconds(REQUEST_FIFO_FULL_PATIENCE_SECONDS), &why)) {
+        qrolog::line(qrolog::Level::Error, MODULE, __LINE__, "Write to %s failed: %s.", QRO_SERVER_PIPE, why.c_str());
         close(replyFd);
         return -1;
     }
@@ -237,7 +249,11 @@ int sendTestEventRequest(int kind, const std::string& argument, uint32_t* replyS
 
     qroClientPipeName(clientPipePath, sizeof clientPipePath, static_cast<int>(getpid()));
     const std::string replyPath = qroHost::path(clientPipePath);
-    removeStalePipe(replyPath);
+    if (!replyPipeKnown && replyPath.size() < sizeof replyPipeFullPath) {
+        memcpy(replyPipeFullPath, replyPath.c_str(), replyPath.size() + 1);
+        replyPipeKnown = 1;
+    }
+    removeStalePipe(replyPath.c_str());
     if (!qroCreatePipe(replyPath.c_str())) {
         qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, "%s creation failed.", QRO_CLIENT_PIPE_PREFIX);
         return -1;
@@ -247,5 +263,10 @@ int sendTestEventRequest(int kind, const std::string& argument, uint32_t* replyS
 
 void removeClientPipe() {
     if (clientPipePath[0] != '\0')
-        removeStalePipe(qroHost::path(clientPipePath));
+        removeStalePipe(qroHost::path(clientPipePath).c_str());
+}
+
+void removeClientPipeNow() {
+    if (replyPipeKnown)
+        removeStalePipe(replyPipeFullPath);
 }

@@ -30,3 +30,5 @@ int sendTestEventRequest(int kind, const std::string& argument, uint32_t* replyS
 
 // Removes the reply FIFO named by clientPipePath, when there is one.
 void removeClientPipe();
+// The same with async-signal-safe calls only, for signal handlers and exit.
+void removeClientPipeNow();

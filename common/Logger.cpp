@@ -74,6 +74,20 @@ void report(int priority, const char* format, ...) {
     qroSyslog::write(priority, text);
 }
 
+// The logger cannot start: said in the system log and on standard error
+// (a program run by hand has no other place to say it), then the end.
+[[noreturn]] void fatal(int code, const char* format, ...) __attribute__((format(printf, 2, 3)));
+[[noreturn]] void fatal(int code, const char* format, ...) {
+    char text[4096];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    qroSyslog::write(LOG_ERR, text);
+    fprintf(stderr, "%s\n", text);
+    exit(code);
+}
+
 } // namespace
 
 void Logger::loggerInit() {
@@ -122,15 +136,13 @@ void Logger::build(const qroConfig& config) {
     if (mainTarget == kFileTarget) {
         if (createParentDirectories(mainFile) != 0) {
             int err = errno;
-            report(LOG_ERR, "Failed to create directory path for QRO log file [%s]: %d - %s", mainLogPath.c_str(), err,
-                   strerror(err));
-            exit(-10);
+            fatal(-10, "Failed to create directory path for QRO log file [%s]: %d - %s", mainLogPath.c_str(), err,
+                  strerror(err));
         }
         if (createParentDirectories(debugFile) != 0) {
             int err = errno;
-            report(LOG_ERR, "Failed to create directory path for QRO debug log file [%s]: %d - %s",
-                   debugLogPath.c_str(), err, strerror(err));
-            exit(-11);
+            fatal(-11, "Failed to create directory path for QRO debug log file [%s]: %d - %s", debugLogPath.c_str(),
+                  err, strerror(err));
         }
         mainLogStream.open(mainFile, std::ios::out | std::ios::app);
         if (!mainLogStream.is_open()) {

@@ -67,42 +67,61 @@ bool qroWritePipe(const char* path, _QRO_MESSAGE_PACKET* packet) {
 
 bool qroWritePipeBounded(const char* path, const _QRO_MESSAGE_PACKET* packet,
                          std::chrono::milliseconds patience) {
-    const auto deadline = std::chrono::steady_clock::now() + patience;
+    return qroWritePipeBounded(path, packet, patience, patience, nullptr);
+}
+
+bool qroWritePipeBounded(const char* path, const _QRO_MESSAGE_PACKET* packet, std::chrono::milliseconds openPatience,
+                         std::chrono::milliseconds fullPatience, std::string* why) {
+    auto fail = [why](const std::string& reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
     const auto pause = std::chrono::milliseconds(2);
-    auto patient = [&] {
+    auto patientUntil = [&](std::chrono::steady_clock::time_point deadline) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
         std::this_thread::sleep_for(pause);
         return true;
     };
+    const auto openDeadline = std::chrono::steady_clock::now() + openPatience;
     int writeFd;
     for (;;) {
         writeFd = open(path, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
         // ENXIO: nobody has the FIFO open for reading yet.
-        if (writeFd >= 0 || (errno != ENXIO && errno != EINTR) || !patient())
+        if (writeFd >= 0 || (errno != ENXIO && errno != EINTR) || !patientUntil(openDeadline))
             break;
     }
     PIPE_DEBUG("writeFd = %d.\n", writeFd);
     if (writeFd < 0) {
+        int error = errno;
         PIPE_DEBUG("qroWritePipe: Open of %s failed while writing.", path);
-        return false;
+        return fail(error == ENXIO ? "nobody reads it (daemon not running)" : strerror(error));
     }
     struct stat st;
     if (fstat(writeFd, &st) != 0 || !S_ISFIFO(st.st_mode)) {
         PIPE_DEBUG("qroWritePipe: %s is not a FIFO.", path);
         close(writeFd);
-        return false;
+        return fail("not a FIFO");
     }
+    const auto fullDeadline = std::chrono::steady_clock::now() + fullPatience;
     ssize_t n;
     for (;;) {
         n = write(writeFd, packet, sizeof *packet);
         // A full pipe takes nothing of a PIPE_BUF-sized write; try again.
-        if (n >= 0 || (errno != EAGAIN && errno != EINTR) || !patient())
+        if (n >= 0 || (errno != EAGAIN && errno != EINTR) || !patientUntil(fullDeadline))
             break;
     }
+    int error = errno;
     PIPE_DEBUG("%d bytes written on pipe =%s", static_cast<int>(n), path);
     close(writeFd);
-    return n == static_cast<ssize_t>(sizeof *packet);
+    if (n == static_cast<ssize_t>(sizeof *packet))
+        return true;
+    if (n >= 0)
+        return fail("short write of " + std::to_string(n) + " bytes");
+    if (error == EAGAIN)
+        return fail("still full after " + std::to_string(fullPatience.count()) + " ms");
+    return fail(strerror(error));
 }
 
 int getEventType(int id) {

@@ -6,6 +6,7 @@
 // the logger, the configuration, the host seam and the C library.
 
 #include <chrono>
+#include <string>
 #include <cstddef>
 #include <cstdint>
 
@@ -71,6 +72,10 @@ bool qroWritePipe(const char* path, _QRO_MESSAGE_PACKET* packet);
 // away gives EPIPE, not a signal, when the caller blocks SIGPIPE.
 bool qroWritePipeBounded(const char* path, const _QRO_MESSAGE_PACKET* packet,
                          std::chrono::milliseconds patience);
+// The same with a patience of its own for a full FIFO (after the open);
+// why, when given, gets the reason of a failure.
+bool qroWritePipeBounded(const char* path, const _QRO_MESSAGE_PACKET* packet, std::chrono::milliseconds openPatience,
+                         std::chrono::milliseconds fullPatience, std::string* why);
 
 // The class of a test event id: 1 own test event, 2 host, 3 Ethernet,
 // 4 Fibre Channel, 5 storage, 6 NVMe, -1 unknown.

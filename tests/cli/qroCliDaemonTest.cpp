@@ -188,13 +188,10 @@ TEST_F(CliDaemonTest, EveryStorageTestEventReachesTheRmcWithItsRecord) {
         EXPECT_THAT(event, HasSubstr(c.text));
         EXPECT_THAT(event, HasSubstr("\"EventInfo\":\"Injected Event\""));
     }
-    // A location that is not 16 hex digits does not reach the RMC as given.
+    // A location that is not 16 hex digits is refused by the client itself.
     qroCliRun run = cli({"-t", "540", "-l", "0123456789ABCDEZ"});
-    EXPECT_EQ(SENT, run.out);
-    std::string event;
-    waitUntil([&] { return !(event = rmcCommand({"CMD MPEventGen ", "\"ID\":540,", "FFFFFFFFFFFFFFFF"})).empty(); },
-              std::chrono::seconds(5));
-    EXPECT_THAT(event, HasSubstr("\"PhysicalLocation\":\"FFFFFFFFFFFFFFFF\""));
+    EXPECT_EQ("qroCli: invalid Physical Location. \nqroCli: Physical Location should be 16 chars. \n", run.out);
+    EXPECT_EQ(1, run.exitStatus);
 }
 
 } // namespace

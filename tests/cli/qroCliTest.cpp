@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <thread>
 #include <dirent.h>
 #include <unistd.h>
 
@@ -136,7 +142,13 @@ const std::vector<CliCase>& cases() {
         {"-t 999 unknown", "inject", {"-t", "999"}, UNKNOWN_ID, 1, {}},
         {"-t not a number", "inject", {"-t", "abc"}, UNKNOWN_ID, 1, {}},
         {"-t not a number", "test", {"-t", "abc"}, REFUSED_ID, 1, {}},
-        {"-t trailing text", "test", {"-t", "708x"}, SENT, 0, {{QRO_MSG_EVENT_ID, "708x"}}},
+        // Digits only, in both modes.
+        {"-t trailing text", "test", {"-t", "708x"}, REFUSED_ID, 1, {}},
+        {"-t trailing text", "inject", {"-t", "538x"}, UNKNOWN_ID, 1, {}},
+        {"-t with a blank", "test", {"-t", " 708"}, REFUSED_ID, 1, {}},
+        {"-t with a blank", "inject", {"-t", "538 " + LOC}, UNKNOWN_ID, 1, {}},
+        {"-t with a sign", "inject", {"-t", "+835"}, UNKNOWN_ID, 1, {}},
+        {"-t empty", "inject", {"-t", ""}, UNKNOWN_ID, 1, {}},
         // 2^32 + 708 would be 708 once cut to an int.
         {"-t beyond int", "test", {"-t", "4294968004"}, REFUSED_ID, 1, {}},
         {"-t beyond int", "inject", {"-t", "4294968004"}, UNKNOWN_ID, 1, {}},
@@ -153,8 +165,12 @@ const std::vector<CliCase>& cases() {
         {"-t 538 -l", "inject", {"-t", "538", "-l", LOC}, SENT, 0, {{QRO_MSG_EVENT_ID, "538 " + LOC}}},
         {"--physical-location", "test", {"-t", "708", "--physical-location", LOC}, SENT, 0,
          {{QRO_MSG_EVENT_ID, "708 " + LOC}}},
-        {"-l twice", "inject", {"-t", "538", "-l", LOC, "-l", "FEDCBA9876543210"}, SENT, 0,
-         {{QRO_MSG_EVENT_ID, "538 " + LOC + " FEDCBA9876543210"}}},
+        {"-l twice", "inject", {"-t", "538", "-l", LOC, "-l", "FEDCBA9876543210"},
+         "qroCli: option '-l' may be given only once.\n", 1, {}},
+        {"-l not hexadecimal", "inject", {"-t", "538", "-l", "0123456789ABCDEG"}, BAD_LOCATION, 1, {}},
+        {"-l with blanks", "inject", {"-t", "538", "-l", "0123456789 ABCDE"}, BAD_LOCATION, 1, {}},
+        {"-l lower case", "inject", {"-t", "538", "-l", "0123456789abcdef"}, SENT, 0,
+         {{QRO_MSG_EVENT_ID, "538 0123456789abcdef"}}},
         {"-l past the buffer is cut", "inject", {"-t", ID49.substr(9), "-l", LOC}, SENT, 0,
          {{QRO_MSG_EVENT_ID, ID49.substr(9) + " " + LOC.substr(0, 8)}}},
         {"-l 15 characters", "inject", {"-t", "538", "-l", LOC.substr(1)}, BAD_LOCATION, 1, {}},
@@ -223,6 +239,99 @@ const std::vector<CliCase>& cases() {
 TEST(qroCliTest, CommandLines) {
     for (const CliCase& c : cases())
         runCase(c);
+}
+
+// A client ended by a stop signal takes its reply FIFO along and ends by
+// that signal.
+TEST(qroCliTest, StopSignalsRemoveTheReplyFifo) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(signal);
+        qroTempHostRoot root;
+        root.write("/opt/diruze/vital/qro.conf", "{\"CliMode\":\"test\"}");
+        root.mkdirs("/var/run");
+        qroTestEventStandIn server(root.dir());
+        server.stayQuiet(true);
+        qroCliRun run;
+        std::thread client([&] { run = runQroCli(PROGRAM, root.dir(), {"-t", "708"}, {"PATH=/usr/bin:/bin"}); });
+        pid_t pid = -1;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (pid < 0 && std::chrono::steady_clock::now() < deadline) {
+            if (!server.requests().empty())
+                pid = server.requests()[0].packet.clientPID;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_GT(pid, 0) << "no request came";
+        ASSERT_EQ(replyPipesLeft(root.path("/var/run")).size(), 1u);
+        kill(pid, signal);
+        client.join();
+        ASSERT_GE(run.exitStatus, 1000) << run.exitStatus;
+        EXPECT_EQ((run.exitStatus - 1000) & 0x7f, signal);
+        EXPECT_EQ(std::vector<std::string>{}, replyPipesLeft(root.path("/var/run")));
+    }
+}
+
+TEST(qroCliTest, LoggerThatCannotStartIsSaidOnStandardError) {
+    qroTempHostRoot root;
+    root.write("/opt/diruze/vital/qro.conf", "{\"CliMode\":\"test\", \"QROLogLocation\": \"/var/log/blocker/qro/qro.log\"}");
+    root.write("/var/log/blocker", "a file where the log's folder should be");
+    root.mkdirs("/var/run");
+    qroTestEventStandIn server(root.dir());
+    qroCliRun run = runQroCli(PROGRAM, root.dir(), {"-t", "708"}, {"PATH=/usr/bin:/bin"});
+    EXPECT_NE(run.exitStatus, 0);
+    EXPECT_NE(run.err.find("Failed to create directory path for QRO log file [/var/log/blocker/qro/qro.log]"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(std::vector<std::string>{}, replyPipesLeft(root.path("/var/run")));
+}
+
+// A full request FIFO is retried for a few seconds (1 s at this scale);
+// space that comes meanwhile lets the request through.
+TEST(qroCliTest, FullRequestFifoIsRetriedThenReported) {
+    for (bool drains : {false, true}) {
+        SCOPED_TRACE(drains ? "drained meanwhile" : "stays full");
+        qroTempHostRoot root;
+        root.write("/opt/diruze/vital/qro.conf", "{\"CliMode\":\"test\"}");
+        root.mkdirs("/var/run");
+        root.mkdirs("/var/log");
+        const std::string fifo = root.path(QRO_SERVER_PIPE);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        int daemonEnd = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+        ASSERT_GE(daemonEnd, 0);
+        _QRO_MESSAGE_PACKET filler;
+        qroBuildRequest(&filler, QRO_MSG_EVENT_ID, 1, "708", 3);
+        while (write(daemonEnd, &filler, sizeof filler) == static_cast<ssize_t>(sizeof filler)) {
+        }
+        std::thread daemon;
+        if (drains) {
+            daemon = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                _QRO_MESSAGE_PACKET p;
+                for (;;) {  // the fillers, then the client's own request
+                    pollfd pfd{daemonEnd, POLLIN, 0};
+                    if (poll(&pfd, 1, 5000) != 1 || read(daemonEnd, &p, sizeof p) != static_cast<ssize_t>(sizeof p))
+                        return;
+                    if (p.clientPID != 1)
+                        break;
+                }
+                char name[QRO_CLIENT_PIPE_PATH_SIZE];
+                qroClientPipeName(name, sizeof name, p.clientPID);
+                _QRO_MESSAGE_PACKET reply;
+                qroBuildReply(&reply, QRO_STATUS_DELIVERED);
+                qroWritePipeBounded(root.path(name).c_str(), &reply, std::chrono::seconds(5));
+            });
+        }
+        qroCliRun run = runQroCli(PROGRAM, root.dir(), {"-t", "708"}, {"QRO_TIME_SCALE=0.2", "PATH=/usr/bin:/bin"});
+        if (daemon.joinable())
+            daemon.join();
+        close(daemonEnd);
+        EXPECT_EQ(drains ? SENT : FAILED, run.out);
+        EXPECT_EQ(drains ? 0 : 1, run.exitStatus);
+        std::string log = root.exists("/var/log/qro.syslog") ? root.read("/var/log/qro.syslog") : "";
+        EXPECT_EQ(!drains, log.find("Write to /var/run/diruze failed: still full after 1000 ms.") != std::string::npos)
+            << log;
+        EXPECT_EQ(std::vector<std::string>{}, replyPipesLeft(root.path("/var/run")));
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 struct qroCliRun {
     std::string out;     // standard output
+    std::string err;     // standard error
     int exitStatus = -1; // exit status, or 1000 + wait status when killed
     pid_t pid = -1;
 };
