@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
-#include <fstream>
 #include <memory>
 #include <new>
 #include <sstream>
@@ -24,6 +23,7 @@
 #include "common/qroClock.h"
 #include "common/qroHost.h"
 #include "common/qroLogLine.h"
+#include "common/qroPosixIo.h"
 
 char clientPipePath[QRO_CLIENT_PIPE_PATH_SIZE] = "";
 
@@ -61,15 +61,22 @@ void printIncomplete() {
     fputs("\n", stdout);
 }
 
-// Reads at most one byte past the limit, so that an oversized file (or an
-// endless one such as a device) is recognised without reading it all.
+// A regular file only (a FIFO would block, a device never end), read to
+// at most one byte past the limit so that an oversized one is recognised
+// without reading it all.
 bool readJsonFile(const std::string& path, std::string& content) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open())
+    int fd = qroPosixIo::openInputFile(path, false);
+    if (fd < 0)
         return false;
     char buf[QRO_MAX_PAYLOAD_TEXT + 1];
-    in.read(buf, sizeof buf);
-    content.assign(buf, static_cast<std::size_t>(in.gcount()));
+    std::size_t have = 0;
+    for (;;) {
+        ssize_t n = qroPosixIo::readRetry(fd, buf + have, sizeof buf - have);
+        if (n <= 0 || (have += static_cast<std::size_t>(n)) == sizeof buf)
+            break;
+    }
+    close(fd);
+    content.assign(buf, have);
     return true;
 }
 

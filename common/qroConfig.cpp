@@ -3,13 +3,13 @@
 
 #include "common/platformCheck.h"
 #include "common/qroHost.h"
+#include "common/qroPosixIo.h"
 
 #include <json/json.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 
 qroConfig* qroConfig::_qroConfig = nullptr;
 bool qroConfig::defaultSettingsApplied = false;
@@ -179,15 +179,16 @@ void qroConfig::initConfigSettings() {
 }
 
 void qroConfig::initConfigSettings(const std::string& filePath) {
-    std::ifstream file(filePath);
-    if (!file.is_open()) {
+    // A regular file of sane size only: a FIFO would block start-up, a link
+    // to a device would be read without end.
+    std::string text;
+    if (!qroPosixIo::readRegularFile(filePath, MAX_FILE_SIZE, text)) {
         setDefaultValues();
         return;
     }
     Json::Value root;
     std::string errors;  // dropped: the daemon reports the fallback itself
-    bool parsed = qroJson::parse(file, root, errors);
-    file.close();
+    bool parsed = qroJson::parse(text, root, errors);
     // Only an object holds settings; an array root of any size is unusable.
     if (!parsed || !root.isObject() || root.size() < 2) {
         setDefaultValues();

@@ -1,4 +1,6 @@
 #pragma once
+
+#include <cstddef>
 // The settings of the whole system, read once per process from the JSON file
 // "<installation directory>/vital/qro.conf". Every value is checked and a
 // missing or unacceptable one takes its per-key default; a file that cannot
@@ -13,6 +15,9 @@
 
 class qroConfig {
 public:
+    // A configuration file longer than this is not read (defaults apply).
+    static constexpr size_t MAX_FILE_SIZE = 1u << 20;
+
     // The process's configuration, created and loaded on the first call.
     static qroConfig* getInstance();
     // True once the built-in defaults have been applied in this process.

@@ -32,10 +32,39 @@ inline void freeDirList(struct dirent** list, int count) {
 
 namespace qroPosixIo {
 
+// Reasons readRegularFile gives.
+constexpr const char* CANNOT_OPEN = "cannot be opened";
+constexpr const char* NOT_REGULAR = "is not a regular file";
+constexpr const char* CANNOT_READ = "cannot be read";
+constexpr const char* TOO_LARGE = "is too large";
+
+// Opens a fixed-path input without blocking (a FIFO there would block the
+// open itself) and keeps it only when fstat shows a regular file, or also a
+// character device when devices is true; the descriptor is blocking again
+// afterwards. -1 with the reason in why (when given) otherwise.
+inline int openInputFile(const std::string& path, bool devices, const char** why = nullptr) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (why)
+            *why = CANNOT_OPEN;
+        return -1;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || (devices && S_ISCHR(info.st_mode)))) {
+        close(fd);
+        if (why)
+            *why = NOT_REGULAR;
+        return -1;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
 // Reads the whole of a regular file of at most limit bytes into out. A FIFO,
-// device or directory at the path is refused without blocking (opened
-// O_NONBLOCK, checked with fstat before any read), and so is a longer file.
-// false with a short reason in why (when given) otherwise.
+// device or directory at the path is refused without blocking, and so is a
+// longer file. false with the reason in why (when given) otherwise.
 inline bool readRegularFile(const std::string& path, size_t limit, std::string& out,
                             std::string* why = nullptr) {
     auto fail = [why](const char* reason) {
@@ -43,27 +72,23 @@ inline bool readRegularFile(const std::string& path, size_t limit, std::string& 
             *why = reason;
         return false;
     };
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const char* reason = nullptr;
+    int fd = openInputFile(path, false, &reason);
     if (fd < 0)
-        return fail("cannot be opened");
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        return fail("is not a regular file");
-    }
+        return fail(reason);
     std::string data;
     char buffer[8192];
     for (;;) {
         ssize_t n = readRetry(fd, buffer, sizeof buffer);
         if (n < 0) {
             close(fd);
-            return fail("cannot be read");
+            return fail(CANNOT_READ);
         }
         if (n == 0)
             break;
         if (data.size() + static_cast<size_t>(n) > limit) {
             close(fd);
-            return fail("is too large");
+            return fail(TOO_LARGE);
         }
         data.append(buffer, static_cast<size_t>(n));
     }

@@ -193,7 +193,9 @@ extern "C" {
 int SmBiosInit(void) {
     if (smbiosInitialized == 1)
         return 0;
-    int fd = open(qroHost::path(SMBIOS_DEVICE_PATH).c_str(), O_RDONLY | O_SYNC);
+    // The host gives a character device or an image file; anything else (a
+    // FIFO would block start-up) is no SMBIOS.
+    int fd = qroPosixIo::openInputFile(qroHost::path(SMBIOS_DEVICE_PATH), true);
     if (fd < 0)
         return -1;
     smbiosBuffer = static_cast<uint8_t*>(malloc(SMBIOS_BUFFER_SIZE));

@@ -133,6 +133,12 @@ SYSFS_FILE_BLOCK* ReadFile(const char* path) {
         if (n <= 0)
             break;
         count += static_cast<size_t>(n);
+        // Kernel attribute and /proc files are small: this is no such file.
+        if (count > SYSFS_FILE_MAX) {
+            free(block);
+            block = nullptr;
+            break;
+        }
     }
     close(fd);
     if (!block)

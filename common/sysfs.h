@@ -20,6 +20,8 @@ extern "C" {
 
 // One read of at most this many bytes per attribute.
 #define SYSFS_READ_MAX 4096
+// ReadFile gives NULL for a file longer than this.
+#define SYSFS_FILE_MAX (1024 * 1024)
 // Size of the path buffers this layer builds (at most 254 characters used);
 // a path that does not fit fails rather than being cut.
 #define SYSFS_PATH_MAX 256
@@ -52,7 +54,8 @@ char* get_sysfs_str(const char* path);
 // (length untouched) when the file does not open or nothing is read.
 void* get_sysfs_buf(const char* path, size_t* length);
 
-// The whole file, or NULL when path is NULL or the file does not open.
+// The whole file, or NULL when path is NULL, the file does not open or it
+// holds more than SYSFS_FILE_MAX bytes.
 SYSFS_FILE_BLOCK* ReadFile(const char* path);
 // The file's newline-ended lines, or NULL when ReadFile gives NULL.
 SYSFS_FILE_LINES* ReadFileLines(const char* path);

@@ -334,4 +334,23 @@ TEST(qroCliTest, FullRequestFifoIsRetriedThenReported) {
     }
 }
 
+// -f on anything but a regular file: refused at once, not read or waited on.
+TEST(qroCliTest, JsonFileThatIsNoRegularFileIsRefused) {
+    qroTempHostRoot root;
+    root.write("/opt/diruze/vital/qro.conf", "{\"CliMode\":\"inject\",\"EnableDebugLog\":\"true\"}");
+    root.mkdirs("/var/run");
+    qroTestEventStandIn server(root.dir());
+    const std::string fifo = root.path("/tmp/event.fifo");
+    root.mkdirs("/tmp");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = root.path("/tmp");
+    for (const std::string& path : {fifo, folder}) {
+        SCOPED_TRACE(path);
+        qroCliRun run = runQroCli(PROGRAM, root.dir(), {"-f", path}, {"PATH=/usr/bin:/bin"});
+        EXPECT_EQ("qroCli: Open of JSON input File " + path + " failed.\n" + FAILED, run.out);
+        EXPECT_EQ(1, run.exitStatus);
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
 } // namespace

@@ -4,6 +4,9 @@
 #include "qroTempHostRoot.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <sys/stat.h>
+#include <filesystem>
 
 #include <functional>
 #include <map>
@@ -216,6 +219,29 @@ TEST_P(QroConfigCaseTest, Setting) {
 
 INSTANTIATE_TEST_SUITE_P(Files, QroConfigCaseTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// A FIFO, a device and an oversized file in the file's place give the
+// defaults, without blocking and without reading them through.
+TEST_F(QroConfigTest, SpecialOrOversizedFileGivesTheDefaults) {
+    const std::string valid = withFiller("\"LoggingLevel\": \"Error\"");
+    ASSERT_EQ(load(valid)->getQROLoggingLevel(), "Error");
+    const std::string path = root.path(kConfFile);
+    const struct {
+        const char* what;
+        std::function<void()> make;
+    } cases[] = {
+        {"FIFO", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+        {"link to /dev/zero", [&] { ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); }},
+        {"directory", [&] { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); }},
+        {"oversized", [&] { root.write(kConfFile, valid + std::string(qroConfig::MAX_FILE_SIZE, ' ')); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(path);
+        c.make();
+        EXPECT_EQ(load(nullptr)->getQROLoggingLevel(), qroConfig(root.path("/none")).getQROLoggingLevel());
+    }
+}
 
 TEST_F(QroConfigTest, BuiltInDefaultsRaiseTheProcessFlag) {
     load(nullptr);

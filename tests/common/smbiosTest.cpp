@@ -6,6 +6,8 @@
 #include "tests/fakes/smbios/qroSmbiosImage.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -86,6 +88,17 @@ TEST_F(SmbiosTest, LoadFindsTheAnchorOnlyOnFourByteSteps) {
 }
 
 TEST_F(SmbiosTest, MissingDeviceFails) {
+    EXPECT_EQ(SmBiosInit(), -1);
+}
+
+// A FIFO (or a directory) in the device's place is no SMBIOS, and opening
+// it does not block.
+TEST_F(SmbiosTest, FifoOrDirectoryInTheDevicesPlaceFails) {
+    root.mkdirs("/vmfs/devices/char/mem");
+    ASSERT_EQ(mkfifo(root.path(SMBIOS_DEVICE_PATH).c_str(), 0600), 0);
+    EXPECT_EQ(SmBiosInit(), -1);
+    unlink(root.path(SMBIOS_DEVICE_PATH).c_str());
+    root.mkdirs(SMBIOS_DEVICE_PATH);
     EXPECT_EQ(SmBiosInit(), -1);
 }
 

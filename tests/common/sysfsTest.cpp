@@ -146,6 +146,14 @@ TEST_F(SysfsReaderTest, BufferReader) {
     }
 }
 
+TEST_F(SysfsReaderTest, ReadFileRefusesAFileBeyondItsBound) {
+    SYSFS_FILE_BLOCK* block = ReadFile(attr(string(SYSFS_FILE_MAX, 'x')).c_str());
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->size, SYSFS_FILE_MAX);
+    free(block);
+    EXPECT_EQ(ReadFile(attr(string(SYSFS_FILE_MAX + 1, 'x')).c_str()), nullptr);
+}
+
 TEST_F(SysfsReaderTest, ReadFileHoldsTheWholeFileAndTwoZeroBytes) {
     EXPECT_EQ(ReadFile(nullptr), nullptr);
     EXPECT_EQ(ReadFile(attr(std::nullopt).c_str()), nullptr);

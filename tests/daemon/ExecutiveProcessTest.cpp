@@ -651,4 +651,26 @@ TEST(ExecutiveFaultTest, TimeScaleOutOfRangeIsRefused) {
     // run ends with the test (SIGKILL).
 }
 
+// The configuration and the SMBIOS image as FIFOs: start-up goes on with
+// the defaults and without SMBIOS, and the stop is orderly.
+TEST(ExecutiveFaultTest, FifosInPlaceOfTheConfigurationAndSmbiosDoNotBlockStartUp) {
+    DaemonRun daemon{Settings{}};
+    for (const char* file : {"/opt/diruze/vital/qro.conf", "/vmfs/devices/char/mem/smbios"}) {
+        fs::remove(daemon.root.path(file));
+        ASSERT_EQ(mkfifo(daemon.root.path(file).c_str(), 0600), 0);
+    }
+    daemon.start();
+    ASSERT_TRUE(daemon.waitForHandler(SIGTERM));
+    ASSERT_EQ(kill(daemon.pid, SIGTERM), 0);
+    ASSERT_TRUE(daemon.waitForEnd());
+    ASSERT_TRUE(WIFEXITED(daemon.status)) << daemon.status;
+    EXPECT_EQ(WEXITSTATUS(daemon.status), 0);
+    std::string log = daemon.root.read("/var/log/qro.syslog");
+    EXPECT_THAT(log, HasSubstr("*** Started Quorvane (QRO)"));
+    EXPECT_THAT(log, HasSubstr(DEFAULTS_WARNING));
+    auto sent = rmcCommands(daemon.rmcLog());
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(eventId(sent.back()), 435);
+}
+
 } // namespace
