@@ -109,6 +109,14 @@ bool running(pid_t pid) {
     return scanned == 1 && state != 'Z' && state != 'X';
 }
 
+// The kill reaches every member of the group, but a member may take a
+// moment to end after it.
+bool endsSoon(pid_t pid) {
+    for (int i = 0; i < 200 && running(pid); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return !running(pid);
+}
+
 pid_t readPid(const qroTempHostRoot& root) {
     return static_cast<pid_t>(std::atol(root.read("/child.pid").c_str()));
 }
@@ -130,14 +138,14 @@ TEST(qroHostTimeLimit, HungCommandsAreKilledWithTheirGroupAndFail) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
     EXPECT_GE(took, std::chrono::milliseconds(1100));
     EXPECT_LT(took, std::chrono::seconds(10));
-    EXPECT_FALSE(running(readPid(root)));
+    EXPECT_TRUE(endsSoon(readPid(root)));
 
     // Reading: the reader sees the end of the output once the group is gone.
     std::string output;
     status = qroHost::run("echo partial; " + hang, output);
     EXPECT_EQ(status, SIGKILL);
     EXPECT_EQ(output, "partial\n");
-    EXPECT_FALSE(running(readPid(root)));
+    EXPECT_TRUE(endsSoon(readPid(root)));
     qroClock::setScale(1.0);
 
     EXPECT_NE(syslog.text().find("Host command ran longer than 1200 ms and was killed: echo partial; sleep 100000"),
