@@ -191,4 +191,28 @@ TEST(StoreLibMissing, LoadFailureIsLoggedOnceAndNotRetriedAtOnce) {
     setenv("LD_LIBRARY_PATH", path.c_str(), 1);
 }
 
+// A library without the entry point: closed again, 0, and tried again only
+// after a minute.
+TEST(StoreLibMissing, LibraryWithoutEntryPointIsClosed) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    const char* saved = getenv("LD_LIBRARY_PATH");
+    const std::string path = saved ? saved : "";
+    setenv("LD_LIBRARY_PATH", QRO_BINARY_DIR "/tests/fakes/storelib/noentry", 1);
+    EXPECT_EXIT(
+        {
+            qroTempHostRoot root;
+            qroLogCapture log(root);
+            qroStoreLibInterface* cache = qroStoreLibInterface::getInstance();
+            int bad = 0;
+            bad |= cache->qroStoreInit() != 0;
+            bad |= (!log.has(LOG_DEBUG, "LSI_INTERF", "Unable to get Entry Point function address Exiting.")) << 1;
+            bad |= (qroStoreLibInterface::dllInstanceMR != nullptr || qroStoreLibInterface::libMRPresent != 0) << 2;
+            bad |= (cache->qroStoreInit() != 0) << 3;
+            bad |= (log.find("LSI_INTERF", "Library loaded for MegaRAID SAS Controller.").size() != 1) << 4;
+            std::_Exit(bad);
+        },
+        ::testing::ExitedWithCode(0), "");
+    setenv("LD_LIBRARY_PATH", path.c_str(), 1);
+}
+
 } // namespace
