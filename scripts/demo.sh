@@ -27,7 +27,7 @@ build=${QRO_DEMO_BUILD:-build}
 [[ $build == /* ]] || build=$top/$build
 echo "== build ($build, RelWithDebInfo)"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-targets=(qroExecutive qro_rmc_standin qro_hba_standin)
+targets=(qroExecutive qro_rmc_standin qro_hba_standin qro_storelib_standin)
 available=$(cmake --build "$build" --target help 2>/dev/null || true)
 for plugin in loc0202 loc0302; do
     grep -qw "$plugin" <<<"$available" && targets+=("$plugin")
