@@ -1,18 +1,134 @@
 #include "nvme/NVMeResourceManager.h"
 
-#include "common/Logger.h"
-#include "common/qroConfig.h"
-#include "core/qroEventHandler.h"
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <numeric>
 
-using CPlusPlusLogging::Logger;
+#include "common/qroClock.h"
+#include "common/qroConfig.h"
+#include "common/qroLogLine.h"
+#include "common/qroUtils.h"
+#include "core/qroEvent.h"
+#include "core/qroEventHandler.h"
+#include "core/qroJsonAggregator.h"
 
 namespace {
 
 const char* const MODULE = "NVMe_RM";
 const char* const CACHE_KIND = "NVMeControllers";
-// Inventory types: 1 controllers (0 asks for them too), 2 drives.
-const int CONTROLLERS = 1;
-const int DRIVES = 2;
+const long long POLL_SECONDS = 10;
+const long long IS_RUNNING_TRIES = 3;
+const long long IS_RUNNING_RETRY_SECONDS = 5;
+// Backstop of the stop handshake: the loop answers after the adapter in
+// progress, whose commands are time-bounded themselves.
+const long long STOP_WAIT_SECONDS = 120;
+
+template <typename... Args>
+void debug(int line, const char* format, Args... args) {
+    qrolog::line(qrolog::Level::Debug, MODULE, line, format, args...);
+}
+
+bool readWallClock(timespec& now) { return clock_gettime(CLOCK_REALTIME, &now) == 0; }
+
+// The loop's seconds: wall-clock seconds, stretched by the clock scale so a
+// shortened wait still counts as its full length.
+long long loopSeconds(const timespec& at) {
+    const double scale = qroClock::scale();
+    if (scale == 1.0)
+        return at.tv_sec;
+    const double seconds = static_cast<double>(at.tv_sec) + static_cast<double>(at.tv_nsec) / 1e9;
+    return static_cast<long long>(seconds / (scale > 1e-6 ? scale : 1e-6));
+}
+
+// Loop seconds now; keeps the old value when the clock cannot be read.
+void stampNow(long long& stamp) {
+    timespec now;
+    if (readWallClock(now))
+        stamp = loopSeconds(now);
+}
+
+std::chrono::system_clock::time_point toTimePoint(const timespec& at) {
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(at.tv_sec) + std::chrono::nanoseconds(at.tv_nsec)));
+}
+
+timespec plus(timespec at, std::chrono::milliseconds wait) {
+    long long nanoseconds = at.tv_nsec + (wait.count() % 1000) * 1000000LL;
+    at.tv_sec += static_cast<time_t>(wait.count() / 1000 + nanoseconds / 1000000000LL);
+    at.tv_nsec = static_cast<long>(nanoseconds % 1000000000LL);
+    return at;
+}
+
+Json::Value statusObject(const qroStatusInfo& record) {
+    Json::Value status(Json::objectValue);
+    status["State"] = qroResourceStateName(record.getState());
+    status["Health"] = qroResourceHealthName(record.getHealth());
+    return status;
+}
+
+Json::Value controllerObject(const qroStorageControllerInfo& record) {
+    Json::Value object(Json::objectValue);
+    object["Model"] = record.getModel();
+    object["SerialNumber"] = record.getSerialNumber();
+    object["PartNumber"] = record.getPartNumber();
+    object["FirmwareVersion"] = record.getFirmwareVersion();
+    object["Protocol"] = record.getProtocol();
+    object["Manufacturer"] = record.getManufacturer();
+    object["Status"] = statusObject(record);
+    Json::Value oem(Json::objectValue);
+    oem["Description"] = record.getDescription();
+    oem["PhysicalLocation"] = record.getPhysicalLocation();
+    object["Oem"] = oem;
+    return object;
+}
+
+Json::Value driveObject(const qroNVMeDiskInfo& record) {
+    Json::Value object(Json::objectValue);
+    object["SerialNumber"] = record.getSerialNumber();
+    object["PartNumber"] = record.getPartNumber();
+    object["Model"] = record.getModel();
+    object["CapacityBytes"] = Json::Int64(record.getCapacityBytes());
+    object["Protocol"] = record.getProtocol();
+    object["MediaType"] = record.getMediaType();
+    object["Revision"] = record.getRevision();
+    object["Manufacturer"] = record.getManufacturer();
+    object["Status"] = statusObject(record);
+    Json::Value oem(Json::objectValue);
+    oem["CapacityBytesDetected"] = Json::UInt64(record.getCapacityBytesDetected());
+    oem["Slot"] = Json::Int(record.getSlot());
+    oem["PhysicalLocation"] = record.getPhysicalLocation();
+    object["Oem"] = oem;
+    return object;
+}
+
+std::string oneLine(const Json::Value& value) {
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    return Json::writeString(builder, value);
+}
+
+// The JSON objects of a record list, each logged on one line.
+template <typename Record>
+std::vector<Json::Value> objectsOf(const std::vector<Record>& records,
+                                   Json::Value (*render)(const Record&), const char* format) {
+    std::vector<Json::Value> objects;
+    objects.reserve(records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+        objects.push_back(render(records[i]));
+        if (qrolog::enabled(qrolog::Level::Debug))
+            debug(__LINE__, format, i, oneLine(objects.back()).c_str());
+    }
+    return objects;
+}
+
+void raise(int eventId, const std::string& physicalLocation, bool isServiceEvent,
+           const qroInventoryBase& item, const char* source) {
+    qroEvent event(eventId, physicalLocation, "NVMeHBA", isServiceEvent, qroUtils::getTime(),
+                   "NotAvailable", item.getVariableData(), source);
+    qroEventHandler().generateEvent(event);
+}
 
 } // namespace
 
@@ -21,35 +137,278 @@ NVMeResourceManager* NVMeResourceManager::getInstance() {
     return &instance;
 }
 
-NVMeResourceManager::NVMeResourceManager() = default;
+NVMeResourceManager::NVMeResourceManager()
+    : inventoryManager(qroNvmeInventoryManager::getInstance()),
+      eventManager(qroNvmeEventManager::getInstance()) {}
+
 NVMeResourceManager::~NVMeResourceManager() = default;
 
 void NVMeResourceManager::init() {
-    if (cache.building() || initialised.exchange(true))
-        return;
-    startInventory();
+    debug(__LINE__, "Entered init");
+    if (!_cacheBuildInProgress.load())
+        startInventory();
+}
+
+long long NVMeResourceManager::waitStep(long long refreshInterval) {
+    return std::gcd(refreshInterval, POLL_SECONDS);
+}
+
+bool NVMeResourceManager::rebuildDue(long long t, long long lastRefresh, long long refreshInterval,
+                                     bool requested) {
+    return t - lastRefresh >= refreshInterval || requested;
+}
+
+bool NVMeResourceManager::pollDue(long long t, long long lastPoll) {
+    return t - lastPoll > POLL_SECONDS - 1;
 }
 
 void NVMeResourceManager::startInventory() {
-    loop.run(qroConfig::getInstance()->getrefreshInterval(CACHE_KIND), [this] { cacheBuild(); });
+    debug(__LINE__, "reached startInventory");
+    const long long refreshInterval = qroConfig::getInstance()->getrefreshInterval(CACHE_KIND);
+    debug(__LINE__, "NVMe refresh interval: %ld", static_cast<long>(refreshInterval));
+    debug(__LINE__, "NVMe poll interval: %ld", static_cast<long>(POLL_SECONDS));
+    const std::chrono::milliseconds step = qroClock::scaledSeconds(waitStep(refreshInterval));
+
+    std::unique_lock<std::mutex> lock(rm_cmutex);
+    for (;;) {
+        if (stopNVMe.load()) {
+            refreshCache = false;
+            lock.unlock();
+            processResourceManagerStop();
+            return;
+        }
+        if (refreshCache) {
+            refreshCache = false;
+            lock.unlock();
+            cacheBuild();
+            lock.lock();
+            continue;
+        }
+        timespec now;
+        if (!readWallClock(now)) {
+            qrolog::line(qrolog::Level::Error, MODULE, __LINE__,
+                         "Failed to get current time! (errno: %d)", errno);
+            lock.unlock();
+            // A stop that comes later must not wait for a loop that is gone.
+            processResourceManagerStop();
+            return;
+        }
+        const timespec deadline = plus(now, step);
+        if (rm_cond.wait_until(lock, toTimePoint(deadline)) == std::cv_status::timeout) {
+            const long long t = loopSeconds(deadline);
+            const bool rebuild = rebuildDue(t, lastRefreshTime, refreshInterval, refreshCache);
+            const bool poll = pollDue(t, lastPollTime);
+            refreshCache = false;
+            const bool stop = stopNVMe.load();
+            lock.unlock();
+            if (stop) {
+                processResourceManagerStop();
+                return;
+            }
+            if (rebuild)
+                cacheBuild();
+            if (poll)
+                pollDevices();
+        } else {
+            const bool rebuild = refreshCache;
+            const bool stop = stopNVMe.load();
+            refreshCache = false;
+            lock.unlock();
+            if (stop) {
+                processResourceManagerStop();
+                return;
+            }
+            if (rebuild)
+                cacheBuild();
+        }
+        lock.lock();
+    }
 }
 
 void NVMeResourceManager::stopResourceManagerJob() {
-    loop.requestStop(true);
+    debug(__LINE__, "Resource manager stop called.");
+    numControllers.store(0);
+    {
+        std::lock_guard<std::mutex> lock(rm_cmutex);
+        stopNVMe.store(true);
+        nvmeController.notifyNvmeRMStop();
+        rm_cond.notify_all();
+    }
+    debug(__LINE__, "Signalled for stop.");
+    {
+        std::unique_lock<std::mutex> lock(rmstop_cmutex);
+        const auto deadline =
+            std::chrono::steady_clock::now() + qroClock::scaledSeconds(STOP_WAIT_SECONDS);
+        while (!condSignal) {
+            const bool timedOut = rmstop_cond.wait_until(lock, deadline) == std::cv_status::timeout;
+            debug(__LINE__, "Wait for resource manager stop completed with %d.",
+                  timedOut ? ETIMEDOUT : 0);
+            if (timedOut && !condSignal) {
+                qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
+                             "The NVMe loop did not acknowledge the stop within %lld seconds.",
+                             STOP_WAIT_SECONDS);
+                break;
+            }
+        }
+    }
+    debug(__LINE__, "Resource manager stopped.");
 }
 
-void NVMeResourceManager::cacheBuild() {
-    cache.beginBuild();
-    // NVMe discovery fills the controller and drive records here once it lands.
-    cache.set(CONTROLLERS, {});
-    cache.set(DRIVES, {});
-    cache.endBuild();
-    finishCacheBuild("NVMeRM requesting cache push", MODULE, __LINE__,
-                     pushAfterBuild.exchange(false));
+void NVMeResourceManager::processResourceManagerStop() {
+    debug(__LINE__, "Resource manager stop in progress.");
+    std::lock_guard<std::mutex> lock(rmstop_cmutex);
+    condSignal = true;
+    rmstop_cond.notify_all();
+}
+
+bool NVMeResourceManager::isRunning() {
+    for (long long attempt = 0; attempt < IS_RUNNING_TRIES; ++attempt) {
+        size_t shown = 0;
+        {
+            std::lock_guard<std::mutex> lock(cache_lock);
+            if (!_cacheBuildInProgress.load() && !ControllerInventory.empty())
+                return true;
+            if (numControllers.load() <= 0)
+                return true;
+            shown = ControllerInventory.size();
+        }
+        qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
+                     "_cacheBuildInProgress = %d,ControllerInventory.size() =%zu, retryCount = %d",
+                     _cacheBuildInProgress.load() ? 1 : 0, shown, static_cast<int>(attempt));
+        qroClock::sleepSeconds(IS_RUNNING_RETRY_SECONDS);
+    }
+    return false;
 }
 
 bool NVMeResourceManager::isInventoryReady(int iteration) {
     return answerInventoryReady(iteration, "NVMe RM cache status %d", MODULE, __LINE__);
+}
+
+void NVMeResourceManager::invalidateInventoryCache() {
+    debug(__LINE__, "Invalidating inventory cache.");
+    {
+        std::lock_guard<std::mutex> lock(rm_cmutex);
+        refreshCache = true;
+        rm_cond.notify_all();
+    }
+    debug(__LINE__, "Inventory cache invalidated.");
+}
+
+void NVMeResourceManager::sendInventorytToRMCOnCacheBuild() {
+    debug(__LINE__, "Signalling for inventory push to RMC on cache build.");
+    {
+        std::lock_guard<std::mutex> lock(rm_cmutex);
+        sendInventoryToRMC = true;
+    }
+    debug(__LINE__, "Signalled inventory push.");
+}
+
+void NVMeResourceManager::cacheBuild() {
+    debug(__LINE__, "Building storage cache.");
+    {
+        std::lock_guard<std::mutex> lock(cache_lock);
+        _cacheBuildInProgress.store(true);
+        backupInventory();
+        controllerList.clear();
+        diskList.clear();
+        if (getInventory() < 0)
+            return;
+        createJsonStringUsingJsonCpp();
+        _cacheBuildInProgress.store(false);
+        stampNow(lastRefreshTime);
+    }
+    std::lock_guard<std::mutex> lock(rm_cmutex);
+    const bool ownRequest = sendInventoryToRMC;
+    sendInventoryToRMC = false;
+    finishCacheBuild("NVMeRM requesting cache push", MODULE, __LINE__, ownRequest);
+}
+
+int NVMeResourceManager::getInventory() {
+    std::vector<std::string> names;
+    nvmeController.discoverNvmeControllers(names);
+    numControllers.store(static_cast<int>(names.size()));
+    if (names.empty() && !warningMessageLoggedAlready) {
+        qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
+                     "discoverNvmeControllers() completed, zero NVMe cards identified");
+        warningMessageLoggedAlready = true;
+    }
+    // No adapters is an inventory too: drives that vanished leave it.
+    std::vector<qroStorageControllerInfo> controllers;
+    if (nvmeController.discoverControllerInventory(controllers, names) < 0)
+        return -1;
+    inventoryManager->saveControllerInventory(controllers);
+    std::vector<qroNVMeDiskInfo> drives;
+    if (nvmeController.discoverPhysicalDiskInventory(drives, names) < 0)
+        return -1;
+    inventoryManager->savePhysicalDiskInventory(drives);
+    inventoryManager->fetchInventory(controllerList, diskList);
+    debug(__LINE__, "controllerList : size is %d", static_cast<int>(controllerList.size()));
+    debug(__LINE__, "diskList size is %d", static_cast<int>(diskList.size()));
+    return 0;
+}
+
+void NVMeResourceManager::backupInventory() {
+    std::lock_guard<std::mutex> lock(prevInventoryLock);
+    prevControllerInventory = ControllerInventory;
+    prevDiskInventory = DiskInventory;
+}
+
+void NVMeResourceManager::fetchPrevInventoryOfType(int type, std::vector<Json::Value>& records) {
+    std::lock_guard<std::mutex> lock(prevInventoryLock);
+    if (type == 0 || type == 1)
+        records = prevControllerInventory;
+    else if (type == 2)
+        records = prevDiskInventory;
+    else
+        debug(__LINE__, "Unsupported inventory type");
+}
+
+void NVMeResourceManager::pollDevices() {
+    debug(__LINE__, "Polling devices.");
+    std::vector<qroStorageControllerInfo> controllers;
+    std::vector<qroNVMeDiskInfo> drives;
+    inventoryManager->fetchBackupInventory(controllers, drives);
+    if (!controllers.empty() && stopNVMe.load())
+        return;
+    for (size_t i = 0; i < controllers.size(); ++i) {
+        const qroStorageControllerInfo& controller = controllers[i];
+        const std::string adapter = controller.getDeviceName();
+        // Paired by adapter name: serial numbers may be empty or repeat.
+        const qroNVMeDiskInfo* drive = nullptr;
+        for (const qroNVMeDiskInfo& candidate : drives) {
+            if (candidate.getDeviceName() == adapter) {
+                drive = &candidate;
+                break;
+            }
+        }
+        if (drive == nullptr) {
+            qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
+                         "NVMe drive inventory for %s not found", adapter.c_str());
+        } else {
+            qroNvmeSmartInfo smart;
+            nvmeController.fetchNVMeHealthInfo(adapter, smart);
+            if (eventManager->trackStatusChange(controller, *drive, smart))
+                inventoryManager->updateInventory(adapter, smart);
+        }
+        if (i + 1 < controllers.size() && stopNVMe.load())
+            return;
+    }
+    stampNow(lastPollTime);
+    std::lock_guard<std::mutex> lock(cache_lock);
+    controllerList.clear();
+    diskList.clear();
+    inventoryManager->fetchInventory(controllerList, diskList);
+    inventoryManager->backupInventory(controllerList, diskList);
+    createJsonStringUsingJsonCpp();
+}
+
+void NVMeResourceManager::createJsonStringUsingJsonCpp() {
+    // Rebuilt from the current records every time, so an empty list empties
+    // the inventory of its kind.
+    ControllerInventory = objectsOf<qroStorageControllerInfo>(
+        controllerList, controllerObject, "Printing controller instance %zu:    %s");
+    DiskInventory =
+        objectsOf<qroNVMeDiskInfo>(diskList, driveObject, "Printing disk instance %zu:    %s");
 }
 
 int NVMeResourceManager::getInventoryJsonObject(std::vector<Json::Value>& records) {
@@ -58,18 +417,58 @@ int NVMeResourceManager::getInventoryJsonObject(std::vector<Json::Value>& record
 }
 
 int NVMeResourceManager::getInventoryJsonObject2(int type, std::vector<Json::Value>& records) {
-    if (type < 0 || type > DRIVES)
-        return 0;
-    return cache.handOut(type == 0 ? CONTROLLERS : type, records, MODULE);
+    debug(__LINE__, "reached getInventoryJsonObject2");
+    std::unique_lock<std::mutex> lock(cache_lock, std::defer_lock);
+    if (_cacheBuildInProgress.load() || !lock.try_lock()) {
+        debug(__LINE__, "Cache build is in progress. Returning previously saved inventory.");
+        fetchPrevInventoryOfType(type, records);
+        return 1;
+    }
+    if (type == 0 || type == 1)
+        records = ControllerInventory;
+    else if (type == 2)
+        records = DiskInventory;
+    lock.unlock();
+    debug(__LINE__, "returning Inventory size: %zu", records.size());
+    return 0;
 }
 
-bool NVMeResourceManager::isRunning() {
-    return qroManagerLoop::retry(3, 5,
-                                 [this] { return !cache.building() && !cache.empty(CONTROLLERS); });
+void NVMeResourceManager::generateEvent(int eventId, std::string physicalLocation,
+                                        bool isServiceEvent, qroInventoryBase& item) {
+    raise(eventId, physicalLocation, isServiceEvent, item, "QRO");
 }
 
-void NVMeResourceManager::generateTestEvent(int eventId, std::string phyLoc, bool isServiceEvent) {
-    qroEventHandler::generateInjectedEvent(
-        eventId, phyLoc, "NVMeResourceManager", isServiceEvent, CACHE_KIND,
-        qroEventHandler::testRecord("nvme0", "NVMe Controller", "NVME-DRIVE", phyLoc, "Online"));
+void NVMeResourceManager::generateTestEvent(int eventId, std::string physicalLocation,
+                                            bool isServiceEvent) {
+    if (eventId >= 835 && eventId <= 837) {
+        qroStorageControllerInfo record;
+        record.setModel("Intel Corporation Optane DC P4800X series");
+        record.setSerialNumber("ZKMV382915RT406DQW");
+        record.setFirmwareVersion("5.0.0.1139");
+        record.setProtocol("NVMe");
+        record.setManufacturer("Intel Corporation");
+        const std::string platform = qroUtils::getPlatformFamily();
+        if (eventId == 836 || platform == "1590PID03020102" || platform == "1590PID03020101")
+            record.setDescription("PCI 0000:00:17.0 r001i01s00");
+        else if (platform == "1590PID02020001")
+            record.setDescription("PCI 0000:00:17.0 r001u01p0i00");
+        record.setPhysicalLocation(physicalLocation);
+        record.setEventInfoString("Injected Event");
+        raise(eventId, physicalLocation, isServiceEvent, record, "QRO-CLI");
+    } else if (eventId >= 538 && eventId <= 540) {
+        qroNVMeDiskInfo record;
+        record.setSerialNumber("ZKMV382915RT406DQW");
+        record.setModel("VN004820RQXPL");
+        record.setRevision("7QLMRZD2");
+        record.setProtocol("NVMe");
+        record.setManufacturer("Intel Corporation");
+        record.setCapacityBytes(1000204886016LL);
+        record.setCapacityBytesDetected(1600000000000ULL);
+        record.setSlot(2);
+        record.setPhysicalLocation(physicalLocation);
+        record.setEventInfoString("Injected Event");
+        raise(eventId, physicalLocation, isServiceEvent, record, "QRO-CLI");
+    } else {
+        debug(__LINE__, "No NVMe test event for id %d", eventId);
+    }
 }

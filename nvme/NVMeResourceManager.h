@@ -1,43 +1,105 @@
 #pragma once
-// NVMe manager (kind 4). Interim form: the whole framework flow runs
-// (loop, readiness, push request, test events) over empty inventories until
-// NVMe discovery lands.
+// Resource manager of kind 4 ("NVMeControllers"): every NVMe drive of the
+// host as a storage controller and as a drive. Its loop builds the cache at
+// start and at each refresh interval (or on request) and polls every drive's
+// SMART health every ten seconds, raising events for changes of health.
+//
+// Locks, in order: cache_lock before prevInventoryLock; rm_cmutex only after
+// cache_lock is released (and before the aggregator's own); rm_cmutex and
+// rmstop_cmutex are never held together. Readers on other threads never wait for
+// cache_lock while a build runs: they get the copy taken at its start.
+//
+// Besides the singleton, the test-event server makes short-lived objects for
+// NVMe test events; they start nothing.
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <json/json.h>
 
-#include "core/qroManagerLoop.h"
-#include "core/qroRecordCache.h"
 #include "core/qroResourceManager.h"
+#include "nvme/qroNVMeDiskInfo.h"
+#include "nvme/qroNvmeController.h"
+#include "nvme/qroNvmeEventManager.h"
+#include "nvme/qroNvmeInventoryManager.h"
+#include "storage/model/qroStorageControllerInfo.h"
 
 class NVMeResourceManager : public qroResourceManager {
 public:
     static NVMeResourceManager* getInstance();
 
-    // Ordinary objects (the test-event server makes one per request) start
-    // no thread and touch no hardware.
     NVMeResourceManager();
     ~NVMeResourceManager();
 
     void cacheBuild() override;
+    // Returns once the loop has acknowledged the stop (or after a bound).
     void stopResourceManagerJob() override;
+    // Runs the loop on the caller's thread until it stops.
     void init() override;
     void startInventory() override;
+    // Always 0: the NVMe inventory is handed out by type only.
     int getInventoryJsonObject(std::vector<Json::Value>& records) override;
-    // Types 0 or 1 controllers, 2 drives.
+    // Types 0 and 1 controllers, 2 drives; 1 when the copy from before the
+    // running build was handed out.
     int getInventoryJsonObject2(int type, std::vector<Json::Value>& records) override;
+    // Whether there is an inventory to show or nothing to show; asks up to
+    // three times, five seconds apart.
     bool isRunning() override;
     bool isInventoryReady(int iteration) override;
 
-    // Raises a test event for a canned NVMe controller or drive record.
-    static void generateTestEvent(int eventId, std::string phyLoc, bool isServiceEvent);
+    // The loop's half of the stop handshake.
+    void processResourceManagerStop();
+    // A rebuild at the loop's next turn (at once when it waits).
+    void invalidateInventoryCache();
+    // A push after the next successful build; does not wake the loop.
+    void sendInventorytToRMCOnCacheBuild();
+
+    // 0 when discovery completed and the record lists were refreshed.
+    int getInventory();
+    void backupInventory();
+    void pollDevices();
+    void fetchPrevInventoryOfType(int type, std::vector<Json::Value>& records);
+    // The JSON lists from the record lists; with cache_lock held.
+    void createJsonStringUsingJsonCpp();
+
+    // The loop's decisions at a timed-out wait whose deadline is t (seconds).
+    static long long waitStep(long long refreshInterval);
+    static bool rebuildDue(long long t, long long lastRefresh, long long refreshInterval,
+                           bool requested);
+    static bool pollDue(long long t, long long lastPoll);
+
+    static void generateEvent(int eventId, std::string physicalLocation, bool isServiceEvent,
+                              qroInventoryBase& item);
+    // Test events 835 to 837 (controller) and 538 to 540 (drive) with a canned record.
+    static void generateTestEvent(int eventId, std::string physicalLocation, bool isServiceEvent);
 
 private:
-    qroManagerLoop loop;
-    qroRecordCache cache;  // by inventory type; 0 for getInventoryJsonObject
-    std::atomic<bool> pushAfterBuild{false};  // the manager's own push request
-    std::atomic<bool> initialised{false};
+    std::vector<qroStorageControllerInfo> controllerList;
+    std::vector<qroNVMeDiskInfo> diskList;
+    std::vector<Json::Value> ControllerInventory;
+    std::vector<Json::Value> prevControllerInventory;
+    std::vector<Json::Value> DiskInventory;
+    std::vector<Json::Value> prevDiskInventory;
+    qroNvmeController nvmeController;
+    qroNvmeInventoryManager* inventoryManager;
+    qroNvmeEventManager* eventManager;
+
+    std::mutex rm_cmutex;  // refreshCache, stopNVMe (writes), sendInventoryToRMC
+    std::condition_variable rm_cond;
+    bool refreshCache = true;
+    std::atomic<bool> stopNVMe{false};
+    bool sendInventoryToRMC = false;
+    std::mutex rmstop_cmutex;  // condSignal
+    std::condition_variable rmstop_cond;
+    bool condSignal = false;
+    std::mutex cache_lock;        // record lists, JSON lists, the build
+    std::mutex prevInventoryLock; // the previous JSON copies
+    std::atomic<bool> _cacheBuildInProgress{false};
+    std::atomic<int> numControllers{0};
+    long long lastRefreshTime = 0;  // loop thread only
+    long long lastPollTime = 0;     // loop thread only
+    bool warningMessageLoggedAlready = false;
 };

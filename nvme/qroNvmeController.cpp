@@ -1,0 +1,118 @@
+#include "nvme/qroNvmeController.h"
+
+#include "common/qroLogLine.h"
+#include "nvme/NVMeDeviceV1.h"
+#include "nvme/qroNvmeVmwareInterface.h"
+
+namespace {
+
+const char* const MODULE = "NVME_CTLR";
+
+} // namespace
+
+qroNvmeController::qroNvmeController() : ioMatrix(qroIOMatrixInterface::getInstance()) {}
+
+qroNvmeController::~qroNvmeController() = default;
+
+void qroNvmeController::discoverNvmeControllers(std::vector<std::string>& adapterNames) {
+    qroNvmeVmwareInterface::getInstance()->populateNvmeInstances(adapterNames);
+    qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, "The number of NVMe cards is %d",
+                 static_cast<int>(adapterNames.size()));
+}
+
+int qroNvmeController::discoverControllerInventory(std::vector<qroStorageControllerInfo>& controllers,
+                                                   std::vector<std::string> adapterNames) {
+    for (const std::string& name : adapterNames) {
+        if (stopRequested.load()) {
+            qrolog::line(qrolog::Level::Debug, MODULE, __LINE__,
+                         "NVMe RM shutdown notification received while fetching controller "
+                         "inventory information of NVMe cards");
+            return -1;
+        }
+        qrolog::line(qrolog::Level::Debug, MODULE, __LINE__,
+                     "Fetching controller inventory details for %s", name.c_str());
+        qroStorageControllerInfo record;
+        record.setDeviceName(name);
+        auto device = std::make_shared<NVMeDeviceV1>();
+        getNvmeProperties(name, *device);
+        setControllerProperties(*device, record);
+        devices[name] = device;
+        qroNvmeSmartInfo smart;
+        fetchNVMeHealthInfo(name, smart);
+        record.setState(smart.status.state);
+        record.setHealth(smart.status.health);
+        controllers.push_back(record);
+    }
+    return 0;
+}
+
+int qroNvmeController::discoverPhysicalDiskInventory(std::vector<qroNVMeDiskInfo>& drives,
+                                                     std::vector<std::string> adapterNames) {
+    for (const std::string& name : adapterNames) {
+        if (stopRequested.load()) {
+            qrolog::line(qrolog::Level::Debug, MODULE, __LINE__,
+                         "NVMe RM shutdown notification received while fetching drive inventory "
+                         "information of NVMe cards");
+            return -1;
+        }
+        qrolog::line(qrolog::Level::Debug, MODULE, __LINE__,
+                     "Fetching drive inventory details for %s", name.c_str());
+        qroNVMeDiskInfo record;
+        record.setDeviceName(name);
+        auto found = devices.find(name);
+        if (found == devices.end()) {
+            // Only without a controller pass for the name: nothing to copy.
+            qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
+                         "No NVMe device details held for %s; its drive record stays empty",
+                         name.c_str());
+        } else {
+            setPhysicalDiskProperties(*found->second, record);
+        }
+        qroNvmeSmartInfo smart;
+        fetchNVMeHealthInfo(name, smart);
+        record.setState(smart.status.state);
+        record.setHealth(smart.status.health);
+        drives.push_back(record);
+    }
+    devices.clear();
+    return 0;
+}
+
+void qroNvmeController::getNvmeProperties(std::string adapterName, INvmeDevice& device) {
+    qroNvmeVmwareInterface::getInstance()->fetchNvmeProperties(adapterName, device);
+    ioMatrix->supplementAdditionalNvmeProperties(device);
+}
+
+void qroNvmeController::fetchNVMeHealthInfo(std::string adapterName, qroNvmeSmartInfo& smart) {
+    qroNvmeVmwareInterface::getInstance()->getNvmeSmartLogInfo(adapterName, smart);
+}
+
+void qroNvmeController::setControllerProperties(INvmeDevice& device,
+                                                qroStorageControllerInfo& record) {
+    record.setModel(device.getModelName());
+    record.setSerialNumber(device.getSerialNumber());
+    record.setPartNumber(device.getPartNumber());
+    record.setFirmwareVersion(device.getFirmwareVersion());
+    record.setManufacturer(device.getManufacturer());
+    record.setProtocol(device.getProtocolName());
+    record.setDescription(device.getPciDescription());
+    record.setPhysicalLocation(device.getPhysicalLocation());
+}
+
+void qroNvmeController::setPhysicalDiskProperties(INvmeDevice& device, qroNVMeDiskInfo& record) {
+    record.setSerialNumber(device.getSerialNumber());
+    record.setPartNumber(device.getPartNumber());
+    record.setModel(device.getModelNumber());
+    record.setCapacityBytes(device.getCapacityBytes());
+    record.setProtocol(device.getProtocolName());
+    record.setManufacturer(device.getManufacturer());
+    record.setMediaType(device.getMediaType());
+    record.setRevision(device.getFirmwareVersion());
+    // Namespace sums are never negative.
+    int64_t detected = device.getCapacityBytesDetected();
+    record.setCapacityBytesDetected(detected < 0 ? 0 : static_cast<uint64_t>(detected));
+    record.setSlot(device.getSlot());
+    record.setPhysicalLocation(device.getPhysicalLocation());
+}
+
+void qroNvmeController::notifyNvmeRMStop() { stopRequested.store(true); }

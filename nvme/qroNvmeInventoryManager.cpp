@@ -1,0 +1,94 @@
+#include "nvme/qroNvmeInventoryManager.h"
+
+#include "common/qroLogLine.h"
+
+namespace {
+
+const char* const MODULE = "NVME_INV_MGR";
+
+// The first record of the adapter takes the health record's state and health;
+// false when the list has none.
+template <typename Record>
+bool updateFirstOf(const std::string& adapterName, const qroNvmeSmartInfo& smart,
+                   std::vector<Record>& records) {
+    for (Record& record : records) {
+        if (record.getDeviceName() != adapterName)
+            continue;
+        record.setState(smart.status.state);
+        record.setHealth(smart.status.health);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+qroNvmeInventoryManager* qroNvmeInventoryManager::getInstance() {
+    static qroNvmeInventoryManager instance;
+    return &instance;
+}
+
+void qroNvmeInventoryManager::saveControllerInventory(
+    const std::vector<qroStorageControllerInfo>& controllers) {
+    qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, "Save the NVMe controller inventory");
+    controllerInventory = controllers;
+}
+
+void qroNvmeInventoryManager::savePhysicalDiskInventory(const std::vector<qroNVMeDiskInfo>& drives) {
+    qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, "Save the NVMe drive inventory");
+    driveInventory = drives;
+}
+
+void qroNvmeInventoryManager::fetchInventory(std::vector<qroStorageControllerInfo>& controllers,
+                                             std::vector<qroNVMeDiskInfo>& drives) {
+    qrolog::line(qrolog::Level::Debug, MODULE, __LINE__,
+                 "Fetch the updated NVMe controller and drive inventory");
+    controllers = controllerInventory;
+    drives = driveInventory;
+}
+
+void qroNvmeInventoryManager::backupInventory(std::vector<qroStorageControllerInfo> controllers,
+                                              std::vector<qroNVMeDiskInfo> drives) {
+    qrolog::line(qrolog::Level::Debug, MODULE, __LINE__,
+                 "Taking a backup of NVMe controller and drive inventory");
+    backupControllerInventory = std::move(controllers);
+    backupDriveInventory = std::move(drives);
+}
+
+void qroNvmeInventoryManager::fetchBackupInventory(std::vector<qroStorageControllerInfo>& controllers,
+                                                   std::vector<qroNVMeDiskInfo>& drives) {
+    qrolog::line(qrolog::Level::Debug, MODULE, __LINE__,
+                 "Fetch the backup copy of NVMe controller and drive inventory");
+    const bool backedUp = !backupControllerInventory.empty() && !backupDriveInventory.empty();
+    controllers = backedUp ? backupControllerInventory : controllerInventory;
+    drives = backedUp ? backupDriveInventory : driveInventory;
+}
+
+void qroNvmeInventoryManager::updateInventory(const std::string& adapterName,
+                                              const qroNvmeSmartInfo& smart) {
+    qrolog::line(qrolog::Level::Debug, MODULE, __LINE__,
+                 "Updating NVMe inventory for a particular NVMe device : %s",
+                 smart.serialNumber.c_str());
+    std::vector<qroStorageControllerInfo> controllers;
+    std::vector<qroNVMeDiskInfo> drives;
+    fetchInventory(controllers, drives);
+    updateNvmeInstanceControllerStatusAttributes(adapterName, smart, controllers);
+    updateNvmeInstanceDriveStatusAttributes(adapterName, smart, drives);
+    saveControllerInventory(controllers);
+    savePhysicalDiskInventory(drives);
+}
+
+void qroNvmeInventoryManager::updateNvmeInstanceControllerStatusAttributes(
+    const std::string& adapterName, qroNvmeSmartInfo smart,
+    std::vector<qroStorageControllerInfo>& controllers) {
+    if (!updateFirstOf(adapterName, smart, controllers))
+        qrolog::line(qrolog::Level::Debug, MODULE, __LINE__,
+                     "NVMe controller inventory for %s not found", adapterName.c_str());
+}
+
+void qroNvmeInventoryManager::updateNvmeInstanceDriveStatusAttributes(
+    const std::string& adapterName, qroNvmeSmartInfo smart, std::vector<qroNVMeDiskInfo>& drives) {
+    if (!updateFirstOf(adapterName, smart, drives))
+        qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, "NVMe drive inventory for %s not found",
+                     adapterName.c_str());
+}

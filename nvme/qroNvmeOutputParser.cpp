@@ -1,0 +1,181 @@
+#include "nvme/qroNvmeOutputParser.h"
+
+#include <cctype>
+#include <sstream>
+#include <strings.h>
+
+namespace {
+
+std::vector<std::string> wordsOf(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    std::string word;
+    while (in >> word)
+        words.push_back(word);
+    return words;
+}
+
+bool isIndented(const std::string& line) {
+    return !line.empty() && (line[0] == ' ' || line[0] == '\t');
+}
+
+std::string trimmed(const std::string& text) {
+    const char* blanks = " \t\r\n";
+    size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos)
+        return std::string();
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+template <typename T>
+T readNumber(const std::string& word) {
+    std::istringstream in(word);
+    T value = 0;
+    if (!(in >> value))
+        return 0;
+    return value;
+}
+
+} // namespace
+
+bool qroNvmeOutputParser::isSafeAdapterName(const std::string& name) {
+    if (name.size() <= 5 || name.compare(0, 5, "vmhba") != 0)
+        return false;
+    for (size_t i = 5; i < name.size(); ++i)
+        if (name[i] < '0' || name[i] > '9')
+            return false;
+    return true;
+}
+
+bool qroNvmeOutputParser::isSafeNamespaceName(const std::string& name) {
+    if (name.empty() || name[0] == '-')
+        return false;
+    for (char c : name) {
+        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                  c == '.' || c == '_' || c == ':' || c == '-';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+std::string qroNvmeOutputParser::withoutLineEnd(const std::string& line) {
+    size_t end = line.size();
+    while (end > 0 && (line[end - 1] == '\n' || line[end - 1] == '\r'))
+        --end;
+    return line.substr(0, end);
+}
+
+void qroNvmeOutputParser::adapterNames(const std::vector<std::string>& lines,
+                                       std::vector<std::string>& names,
+                                       std::vector<std::string>& refused) {
+    for (const std::string& line : lines) {
+        if (line.find("vmhba") == std::string::npos)
+            continue;
+        std::string name = withoutLineEnd(line);
+        (isSafeAdapterName(name) ? names : refused).push_back(name);
+    }
+}
+
+int qroNvmeOutputParser::namespaceNames(const std::vector<std::string>& lines,
+                                        std::vector<std::string>& names,
+                                        std::vector<std::string>& missing) {
+    int count = 0;
+    for (const std::string& line : lines) {
+        if (line.find("-----") != std::string::npos || line.find("Namespace ID") != std::string::npos)
+            continue;
+        ++count;
+        std::vector<std::string> words = wordsOf(line);
+        if (words.size() < 3)
+            missing.push_back(words.empty() ? std::string() : words[0]);
+        else
+            names.push_back(words[2]);
+    }
+    return count;
+}
+
+std::vector<std::string> qroNvmeOutputParser::capacityRowWords(const std::vector<std::string>& lines,
+                                                               const std::string& name) {
+    std::vector<std::string> found;
+    for (const std::string& line : lines) {
+        std::vector<std::string> words = wordsOf(line);
+        if (!words.empty() && words[0] == name)
+            found.insert(found.end(), words.begin(), words.end());
+    }
+    return found;
+}
+
+bool qroNvmeOutputParser::namespaceBytes(const std::vector<std::string>& words, int64_t& bytes) {
+    bytes = 0;
+    if (words.size() < 4)
+        return false;
+    int64_t blockSize = readInt32(words[2]);
+    int64_t blockCount = readInt64(words[3]);
+    if (blockSize < 0 || blockCount < 0)
+        return false;
+    int64_t product = 0;
+    if (__builtin_mul_overflow(blockSize, blockCount, &product))
+        return false;
+    bytes = product;
+    return true;
+}
+
+std::vector<std::string> qroNvmeOutputParser::pciBlockOfAdapter(const std::vector<std::string>& lines,
+                                                                 const std::string& adapter) {
+    for (size_t at = 0; at < lines.size(); ++at) {
+        const std::string line = trimmed(lines[at]);
+        size_t colon = line.find(':');
+        if (colon == std::string::npos || line.compare(0, colon, "VMkernel Name") != 0 ||
+            trimmed(line.substr(colon + 1)) != adapter)
+            continue;
+        // A block's field lines are indented and follow its unindented
+        // address line; a blank line, a grep separator or the address line
+        // ends the walk back, so nothing of the block before is taken.
+        size_t first = at;
+        while (first > 0 && isIndented(lines[first - 1]) && !trimmed(lines[first - 1]).empty())
+            --first;
+        return std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(first),
+                                        lines.begin() + static_cast<std::ptrdiff_t>(at) + 1);
+    }
+    return {};
+}
+
+int64_t qroNvmeOutputParser::readInt64(const std::string& word) {
+    return readNumber<long long>(word);
+}
+
+int32_t qroNvmeOutputParser::readInt32(const std::string& word) { return readNumber<int>(word); }
+
+bool qroNvmeOutputParser::isTrueWord(const std::string& word) {
+    return strcasecmp(word.c_str(), "true") == 0;
+}
+
+void qroNvmeOutputParser::fillSmartValues(const std::vector<std::string>& values,
+                                          qroNvmeSmartInfo& smart) {
+    auto word = [&values](size_t id) { return id < values.size() ? values[id] : std::string(); };
+    smart.availableSpareBelowThreshold = isTrueWord(word(0));
+    smart.temperatureWarning = isTrueWord(word(1));
+    smart.reliabilityDegraded = isTrueWord(word(2));
+    smart.readOnlyMode = isTrueWord(word(3));
+    smart.volatileMemoryBackupFailed = isTrueWord(word(4));
+    smart.percentageUsed = readInt64(word(5));
+    smart.powerOnHours = readInt64(word(6));
+
+    bool read = false;
+    for (size_t id = 0; id < 5; ++id)
+        read = read || !word(id).empty();
+    if (!read) {
+        smart.status.state = QRO_STATE_UNKNOWN;
+        smart.status.health = QRO_HEALTH_UNKNOWN;
+    } else if (smart.readOnlyMode || smart.volatileMemoryBackupFailed) {
+        smart.status.state = QRO_STATE_FAILED;
+        smart.status.health = QRO_HEALTH_CRITICAL;
+    } else if (smart.availableSpareBelowThreshold || smart.temperatureWarning ||
+               smart.reliabilityDegraded) {
+        smart.status.state = QRO_STATE_DEGRADED;
+        smart.status.health = QRO_HEALTH_WARNING;
+    } else {
+        smart.status.state = QRO_STATE_RUNNING;
+        smart.status.health = QRO_HEALTH_OK;
+    }
+}

@@ -1,0 +1,59 @@
+#pragma once
+// Pure reading of the NVMe commands' output lines (as
+// qroUtils::executeCliCommandAndFetchOutput returns them): which names may go
+// into a command line, which lines and words count, and the SMART rules.
+// No commands, no logging of its own.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "nvme/qroNvmeSmartInfo.h"
+
+class qroNvmeOutputParser {
+public:
+    // Names that the commands may carry: an adapter "vmhba" and digits only; a
+    // namespace of letters, digits and "._:-", not starting with '-' (grep
+    // would take it for an option).
+    static bool isSafeAdapterName(const std::string& name);
+    static bool isSafeNamespaceName(const std::string& name);
+
+    static std::string withoutLineEnd(const std::string& line);
+
+    // Adapter listing: every line holding "vmhba" names one adapter (the line
+    // without its end); unsafe ones go to refused instead.
+    static void adapterNames(const std::vector<std::string>& lines, std::vector<std::string>& names,
+                             std::vector<std::string>& refused);
+
+    // Namespace listing: heading and dash lines are skipped, every other line
+    // is one namespace whose third word is its device name; short lines add
+    // their first word (or "") to missing. Returns the number of namespace lines.
+    static int namespaceNames(const std::vector<std::string>& lines, std::vector<std::string>& names,
+                              std::vector<std::string>& missing);
+
+    // Capacity listing: the words of the rows whose first word is exactly name.
+    static std::vector<std::string> capacityRowWords(const std::vector<std::string>& lines,
+                                                     const std::string& name);
+    // Bytes of a namespace from its row words: third word block size, fourth
+    // block count. False (bytes 0) when they are missing, negative or their
+    // product does not fit.
+    static bool namespaceBytes(const std::vector<std::string>& words, int64_t& bytes);
+
+    // Hardware PCI list lines (any excerpt of it): the adapter's own block up
+    // to and including its "VMkernel Name: <adapter>" line; empty when no
+    // such line.
+    static std::vector<std::string> pciBlockOfAdapter(const std::vector<std::string>& lines,
+                                                      const std::string& adapter);
+
+    // Decimal read as by stream extraction; 0 when the word does not start
+    // with a number (or the number does not fit).
+    static int64_t readInt64(const std::string& word);
+    static int32_t readInt32(const std::string& word);
+    // "true" in any letter case.
+    static bool isTrueWord(const std::string& word);
+
+    // Flags, counters, state and health from the seven SMART value words (ids
+    // 0 to 6; an empty word is a missing line). With none of the five flag
+    // lines present the log was not read: state and health Unknown.
+    static void fillSmartValues(const std::vector<std::string>& values, qroNvmeSmartInfo& smart);
+};

@@ -1,0 +1,7 @@
+#pragma once
+// Root of the host data-source interfaces.
+
+class qroOSAbstractInterface {
+public:
+    virtual ~qroOSAbstractInterface() = default;
+};

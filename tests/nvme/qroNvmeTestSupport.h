@@ -1,0 +1,153 @@
+#pragma once
+// Shared by the NVMe tests: canned esxcli answers for a host's NVMe drives on
+// the in-process command runner, and a logger that admits debug lines and
+// hands them to the test.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/Logger.h"
+#include "common/qroConfig.h"
+#include "common/qroSyslog.h"
+#include "qroFakeCommandRunner.h"
+#include "qroTempHostRoot.h"
+
+namespace nvmetest {
+
+const std::string LIST = "esxcli nvme device list | awk '{print $1}'";
+inline std::string deviceGet(const std::string& a) { return "esxcli nvme device get -A " + a; }
+inline std::string pciList(const std::string& a) {
+    return "esxcli hardware pci list | grep -B 20 -w " + a;
+}
+inline std::string namespaceList(const std::string& a) {
+    return "esxcli nvme device namespace list -A " + a;
+}
+inline std::string capacity(const std::string& ns) {
+    return "esxcli storage core device capacity list | grep " + ns;
+}
+inline std::string smartGet(const std::string& a) {
+    return "esxcli nvme device log smart get -A " + a;
+}
+
+struct Namespace {
+    std::string name;
+    std::string blockSize;
+    std::string blockCount;
+};
+
+// One drive as the host reports it; SMART flags are the words printed.
+struct Drive {
+    std::string adapter;
+    std::string serial;
+    std::string model;
+    std::string pciAddress;
+    std::vector<Namespace> namespaces;
+    std::string spare = "false", temperature = "false", reliability = "false",
+                readOnly = "false", backup = "false";
+    std::string percentageUsed = "3";
+    std::string powerOnHours = "812";
+};
+
+inline std::string deviceText(const Drive& d) {
+    return "   PCIVID: 0x144d\n   PCISSVID: 0x144d\n   Serial Number: " + d.serial +
+           "\n   Model Number: " + d.model + "\n   Firmware Revision: FW" + d.serial +
+           "\n   Controller ID: 65\n";
+}
+
+inline std::string smartText(const Drive& d) {
+    return "   Health Information:\n"
+           "   Available Spare Space Below Threshold: " + d.spare +
+           "\n   Temperature Warning: " + d.temperature +
+           "\n   NVM Subsystem Reliability Degradation: " + d.reliability +
+           "\n   Read Only Mode: " + d.readOnly +
+           "\n   Volatile Memory Backup Device Failure: " + d.backup +
+           "\n   Available Spare: 100\n   Percentage Used: " + d.percentageUsed +
+           "\n   Power On Hours: " + d.powerOnHours + "\n";
+}
+
+// Answers every command of the drives' discovery and health reads.
+inline void install(qroFakeCommandRunner& runner, const std::vector<Drive>& drives) {
+    std::string list = "HBA\n--------\n";
+    for (const Drive& d : drives) {
+        list += d.adapter + "\n";
+        runner.on(deviceGet(d.adapter), deviceText(d));
+        runner.on(pciList(d.adapter), "   Function: 0x0\n   Dependent Device: PCI 0000:00:00.0\n\n" +
+                                          d.pciAddress + "\n   Address: " + d.pciAddress +
+                                          "\n   Segment: 0x0000\n   VMkernel Name: " + d.adapter +
+                                          "\n");
+        std::string namespaces = "Namespace ID  Status  Device Name\n------------  ------  -----\n";
+        int id = 1;
+        for (const Namespace& n : d.namespaces) {
+            namespaces += std::to_string(id++) + "  Online  " + n.name + "\n";
+            runner.on(capacity(n.name),
+                      n.name + "  " + n.blockSize + "  " + n.blockSize + "  " + n.blockCount +
+                          "  1 MiB  512n\n");
+        }
+        runner.on(namespaceList(d.adapter), namespaces);
+        runner.on(smartGet(d.adapter), smartText(d));
+    }
+    runner.on(LIST, list);
+}
+
+inline Drive samsung() {
+    return {"vmhba4", "S5VWNA0R600123", "MZWLJ3T8HBLS-00007", "0000:af:00.0",
+            {{"t10.NVMe____A_1", "512", "7501476528"}}};
+}
+inline Drive intel() {
+    return {"vmhba5", "PHLJ912000Q84P0DGN", "SSDPE2KX040T8", "0000:d8:00.0",
+            {{"t10.NVMe____B_1", "4096", "732566646"}, {"t10.NVMe____B_2", "4096", "244188662"}}};
+}
+
+// Debug lines of every module, collected while it lives.
+class LogCapture {
+public:
+    explicit LogCapture(const qroTempHostRoot& root) {
+        root.write("/etc/nvme-test-qro.conf",
+                   "{\"EnableDebugLog\": true, \"LoggingLevel\": \"Info\", "
+                   "\"QROLogLocation\": \"syslog\", \"DebugLogLocation\": \"syslog\"}");
+        qroConfig config(root.path("/etc/nvme-test-qro.conf"));
+        // Loggers are never freed while the process runs; replaced ones stay
+        // reachable here.
+        static auto* replaced = new std::vector<CPlusPlusLogging::Logger*>;
+        replaced->push_back(CPlusPlusLogging::Logger::m_Instance);
+        CPlusPlusLogging::Logger::m_Instance = new CPlusPlusLogging::Logger(config);
+        qroSyslog::setSink([this](int, const std::string& text) {
+            std::lock_guard<std::mutex> lock(mutex);
+            text_ += text;
+            if (text_.empty() || text_.back() != '\n')
+                text_ += '\n';
+        });
+    }
+    ~LogCapture() { qroSyslog::setSink(nullptr); }
+
+    std::string text() const {
+        std::lock_guard<std::mutex> lock(mutex);
+        return text_;
+    }
+    // Lines of the module holding the message text.
+    size_t count(const std::string& module, const std::string& message) const {
+        const std::string all = text();
+        const std::string tag = " " + module + ": ";
+        size_t n = 0;
+        for (size_t start = 0; start < all.size();) {
+            size_t end = all.find('\n', start);
+            const std::string line = all.substr(start, end - start);
+            if (line.find(tag) != std::string::npos && line.find(message) != std::string::npos)
+                ++n;
+            if (end == std::string::npos)
+                break;
+            start = end + 1;
+        }
+        return n;
+    }
+
+private:
+    mutable std::mutex mutex;
+    std::string text_;
+};
+
+} // namespace nvmetest
