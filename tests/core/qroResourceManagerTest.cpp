@@ -1,6 +1,6 @@
 // The first-push protocol and the interface's defaults, on each of the
-// interim Ethernet, storage and NVMe managers (the Fibre Channel manager's
-// own tests are in tests/adapters/fc): readiness
+// interim Ethernet and storage managers (the Fibre Channel and NVMe managers'
+// own tests are in tests/adapters/fc and tests/nvme): readiness
 // answers, pushPending set by the ninth query and honoured by the next
 // completed build, the loop stopping on request, and canned test events.
 
@@ -19,7 +19,6 @@
 #include "common/qroConfig.h"
 #include "common/qroSyslog.h"
 #include "core/qroJsonAggregator.h"
-#include "nvme/NVMeResourceManager.h"
 #include "qroFakeCommandRunner.h"
 #include "qroTempHostRoot.h"
 #include "storage/sas/SASResourceManager.h"
@@ -62,10 +61,6 @@ const ManagerCase CASES[] = {
     {"SAS", make<SASResourceManager>, true,
      [](qroResourceManager*, int id, const std::string& loc) {
          SASResourceManager::generateTestEvent(id, loc, false);
-     }},
-    {"NVMe", make<NVMeResourceManager>, true,
-     [](qroResourceManager*, int id, const std::string& loc) {
-         NVMeResourceManager::generateTestEvent(id, loc, false);
      }},
 };
 
@@ -175,7 +170,6 @@ TEST(ManagerRunningTest, FcWithoutAdaptersIsRunningOthersAreNot) {
     EXPECT_TRUE(FCResourceManager().isRunning());
     EXPECT_FALSE(NICResourceManager().isRunning());
     EXPECT_FALSE(SASResourceManager().isRunning());
-    EXPECT_FALSE(NVMeResourceManager().isRunning());
 }
 
 } // namespace

@@ -1,0 +1,132 @@
+// NVMe discovery: two records per adapter from the data source and the
+// drive-model table, and passes cut short by a stop.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/qroUtils.h"
+#include "nvme/qroNvmeController.h"
+#include "nvme/qroNvmeDriveTable.h"
+#include "qroNvmeTestSupport.h"
+
+namespace {
+
+using namespace nvmetest;
+using Lines = std::vector<std::string>;
+
+class NvmeDiscovery : public testing::Test {
+protected:
+    void SetUp() override {
+        qroUtils::getPlatformFamily();
+        savedPlatform = qroUtils::platformFamily;
+        qroUtils::platformFamily = "1590PID02020001";
+    }
+    void TearDown() override { qroUtils::platformFamily = savedPlatform; }
+
+    size_t count(const std::string& command) const {
+        size_t n = 0;
+        for (const std::string& c : runner.commands())
+            n += c == command ? 1 : 0;
+        return n;
+    }
+
+    qroTempHostRoot root;
+    qroFakeCommandRunner runner;
+    qroNvmeController controller;
+    std::string savedPlatform;
+};
+
+TEST_F(NvmeDiscovery, TwoAdaptersGiveTwoRecordsEach) {
+    Drive failing = intel();
+    failing.readOnly = "true";
+    install(runner, {samsung(), failing});
+    std::vector<std::string> names;
+    controller.discoverNvmeControllers(names);
+    ASSERT_EQ(names, Lines({"vmhba4", "vmhba5"}));
+
+    std::vector<qroStorageControllerInfo> controllers;
+    std::vector<qroNVMeDiskInfo> drives;
+    ASSERT_EQ(controller.discoverControllerInventory(controllers, names), 0);
+    ASSERT_EQ(controller.discoverPhysicalDiskInventory(drives, names), 0);
+    ASSERT_EQ(controllers.size(), 2u);
+    ASSERT_EQ(drives.size(), 2u);
+
+    const NVME_DEV_LIST& row = nvmeDevListMap.at("MZWLJ3T8HBLS-00007");
+    const qroStorageControllerInfo& c = controllers[0];
+    EXPECT_EQ(c.getDeviceName(), "vmhba4");
+    EXPECT_EQ(c.getModel(), row.modelName) << "the table's model name";
+    EXPECT_EQ(c.getSerialNumber(), "S5VWNA0R600123");
+    EXPECT_EQ(c.getPartNumber(), row.partNumber0202);
+    EXPECT_EQ(c.getFirmwareVersion(), "FWS5VWNA0R600123");
+    EXPECT_EQ(c.getProtocol(), "NVMe");
+    EXPECT_EQ(c.getDescription(), "PCI 0000:af:00.0 ");
+    EXPECT_EQ(c.getPhysicalLocation(), "FFFFFFFFFFFFFFFF");
+    EXPECT_EQ(c.getState(), QRO_STATE_RUNNING);
+    EXPECT_EQ(c.getHealth(), QRO_HEALTH_OK);
+
+    const qroNVMeDiskInfo& d = drives[0];
+    EXPECT_EQ(d.getDeviceName(), "vmhba4");
+    EXPECT_EQ(d.getModel(), "MZWLJ3T8HBLS-00007") << "the drive's own model number";
+    EXPECT_EQ(d.getSerialNumber(), c.getSerialNumber());
+    EXPECT_EQ(d.getPartNumber(), c.getPartNumber());
+    EXPECT_EQ(d.getCapacityBytes(), row.capacityBytes);
+    EXPECT_EQ(d.getCapacityBytesDetected(), 512ULL * 7501476528ULL);
+    EXPECT_EQ(d.getMediaType(), "SSD");
+    EXPECT_EQ(d.getRevision(), "FWS5VWNA0R600123");
+    EXPECT_EQ(d.getSlot(), -1);
+
+    // The drive without a table row, in read-only mode.
+    EXPECT_EQ(controllers[1].getModel(), "");
+    EXPECT_EQ(drives[1].getPartNumber(), "");
+    EXPECT_EQ(drives[1].getCapacityBytes(), 0);
+    for (const qroStatusInfo* r : {static_cast<const qroStatusInfo*>(&controllers[1]),
+                                   static_cast<const qroStatusInfo*>(&drives[1])}) {
+        EXPECT_EQ(r->getState(), QRO_STATE_FAILED);
+        EXPECT_EQ(r->getHealth(), QRO_HEALTH_CRITICAL);
+        EXPECT_EQ(r->getEventHealth(), QRO_HEALTH_UNKNOWN);
+    }
+    // One property query and two SMART reads per adapter in a build.
+    EXPECT_EQ(count(pciList("vmhba4")), 1u);
+    EXPECT_EQ(count(smartGet("vmhba4")), 2u);
+    EXPECT_EQ(count(deviceGet("vmhba4")), 3u);
+}
+
+TEST_F(NvmeDiscovery, EmptyListAndNamesListedTwice) {
+    std::vector<qroStorageControllerInfo> controllers;
+    std::vector<qroNVMeDiskInfo> drives;
+    EXPECT_EQ(controller.discoverControllerInventory(controllers, {}), 0);
+    EXPECT_EQ(controller.discoverPhysicalDiskInventory(drives, {}), 0);
+    EXPECT_TRUE(controllers.empty() && drives.empty());
+    EXPECT_TRUE(runner.commands().empty());
+
+    install(runner, {samsung()});
+    EXPECT_EQ(controller.discoverControllerInventory(controllers, {"vmhba4", "vmhba4"}), 0);
+    EXPECT_EQ(controller.discoverPhysicalDiskInventory(drives, {"vmhba4", "vmhba4"}), 0);
+    EXPECT_EQ(controllers.size(), 2u);
+    EXPECT_EQ(drives.size(), 2u);
+    EXPECT_EQ(drives[1].getSerialNumber(), "S5VWNA0R600123");
+}
+
+TEST_F(NvmeDiscovery, DrivePassWithoutControllerPassDoesNotFail) {
+    install(runner, {samsung()});
+    std::vector<qroNVMeDiskInfo> drives;
+    EXPECT_EQ(controller.discoverPhysicalDiskInventory(drives, {"vmhba4"}), 0);
+    ASSERT_EQ(drives.size(), 1u);
+    EXPECT_EQ(drives[0].getDeviceName(), "vmhba4");
+    EXPECT_EQ(drives[0].getSerialNumber(), "");
+}
+
+TEST_F(NvmeDiscovery, StopEndsThePassesAtTheNextAdapter) {
+    install(runner, {samsung(), intel()});
+    controller.notifyNvmeRMStop();
+    std::vector<qroStorageControllerInfo> controllers;
+    std::vector<qroNVMeDiskInfo> drives;
+    EXPECT_EQ(controller.discoverControllerInventory(controllers, {"vmhba4", "vmhba5"}), -1);
+    EXPECT_EQ(controller.discoverPhysicalDiskInventory(drives, {"vmhba4"}), -1);
+    EXPECT_TRUE(controllers.empty() && drives.empty());
+    EXPECT_TRUE(runner.commands().empty()) << "no query after the stop";
+}
+
+} // namespace
