@@ -359,8 +359,12 @@ TEST(ExecutiveProcessTest, DoorbellAskingForInventoryGetsOneMorePush) {
         for (const auto& command : rmcCommands(daemon.rmcLog())) n += command.first == "WriteInventory";
         return n;
     };
-    ASSERT_TRUE(daemon.waitFor(RMC_LOG, "CMD WriteInventory ")) << daemon.log();
-    EXPECT_EQ(pushes(), 1);
+    // The NVMe drives are in once the NVMe manager's first build is done; a
+    // build slower than the first push asks for a push of its own.
+    ASSERT_TRUE(daemon.waitFor(RMC_LOG, "{\"HostDataCollection\":{\"Drives\":[")) << daemon.log();
+    const int initial = pushes();
+    EXPECT_GE(initial, 1);
+    EXPECT_LE(initial, 2);
 
     daemon.root.write("/var/run/rmc.doorbell", "WriteInventory");
     ASSERT_TRUE(daemon.waitFor(RMC_LOG, "DOORBELL 0x81 WriteInventory")) << daemon.rmcLog();
@@ -373,10 +377,11 @@ TEST(ExecutiveProcessTest, DoorbellAskingForInventoryGetsOneMorePush) {
     // Until one more doorbell, which asks for nothing, has been answered.
     const int asked = doorbells();
     auto deadline = std::chrono::steady_clock::now() + PATIENCE;
-    while ((pushes() < 2 || doorbells() == asked) && std::chrono::steady_clock::now() < deadline)
+    while ((pushes() < initial + 1 || doorbells() == asked) &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(pushes(), 2) << daemon.rmcLog();
+    EXPECT_EQ(pushes(), initial + 1) << daemon.rmcLog();
 
     ASSERT_EQ(kill(daemon.pid, SIGTERM), 0);
     ASSERT_TRUE(daemon.waitForEnd());

@@ -1,0 +1,398 @@
+// The NVMe resource manager: cache builds, polls and their events, the
+// inventory JSON handed to the aggregator, the loop's timing and the stop
+// handshake, against canned esxcli output.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/qroClock.h"
+#include "common/qroConfig.h"
+#include "common/qroUtils.h"
+#include "core/qroJsonAggregator.h"
+#include "nvme/NVMeResourceManager.h"
+#include "nvme/qroNvmeDriveTable.h"
+#include "qroNvmeTestSupport.h"
+#include "tests/core/qroSentDocuments.h"
+#include "tests/fakes/ipmi/qroFakeRmc.h"
+
+namespace {
+
+using namespace nvmetest;
+using Records = std::vector<Json::Value>;
+
+// Holds one command line until released, to look at the manager meanwhile.
+class GatedRunner : public qroFakeCommandRunner {
+public:
+    void gate(const std::string& command) {
+        std::lock_guard<std::mutex> lock(mutex);
+        gated = command;
+        reached = false;
+        released = false;
+    }
+    bool waitReached() {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cond.wait_for(lock, std::chrono::seconds(10), [this] { return reached; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        gated.clear();
+        cond.notify_all();
+    }
+    FILE* open(const std::string& command, const char* mode) override {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!gated.empty() && command == gated) {
+                reached = true;
+                cond.notify_all();
+                cond.wait(lock, [this] { return released; });
+            }
+        }
+        return qroFakeCommandRunner::open(command, mode);
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable cond;
+    std::string gated;
+    bool reached = false;
+    bool released = false;
+};
+
+class NvmeManager : public testing::Test {
+protected:
+    void SetUp() override {
+        qroClock::setScale(0.001);
+        runner.on("localcli system version get | grep -i Version:", "   Version: 7.0.3\n");
+        root.write("/opt/diruze/vital/qro.conf",
+                   "{\"EnableResources\": [\"All\"], \"CacheRefreshInSeconds\": {\"Global\": 30}}");
+        qroConfig::getInstance()->initConfigSettings();
+        qroJsonAggregator::pushInventory = false;
+        qroJsonAggregator::firstInventoryPushComplete.store(true);
+        qroUtils::getPlatformFamily();
+        savedPlatform = qroUtils::platformFamily;
+        qroUtils::platformFamily = "1590PID03020101";
+        // The store is one per process.
+        qroNvmeInventoryManager* store = qroNvmeInventoryManager::getInstance();
+        store->saveControllerInventory({});
+        store->savePhysicalDiskInventory({});
+        store->backupInventory({}, {});
+    }
+    void TearDown() override {
+        qroJsonAggregator::pushInventory = true;
+        qroJsonAggregator::firstInventoryPushComplete.store(false);
+        qroUtils::platformFamily = savedPlatform;
+    }
+
+    Records get(int type) {
+        Records records;
+        EXPECT_EQ(manager.getInventoryJsonObject2(type, records), 0);
+        return records;
+    }
+    std::vector<int> sentIds() const {
+        std::vector<int> ids;
+        for (const std::string& text : sentPayloads(rmc, "MPEventGen"))
+            ids.push_back(parseDocument(text)["ID"].asInt());
+        return ids;
+    }
+    size_t count(const std::string& command) const {
+        size_t n = 0;
+        for (const std::string& c : runner.commands())
+            n += c == command ? 1 : 0;
+        return n;
+    }
+
+    qroTempHostRoot root;
+    GatedRunner runner;
+    qroFakeRmc rmc;
+    std::string savedPlatform;
+    NVMeResourceManager manager;
+};
+
+TEST(NvmeLoopDecisions, WaitStepRebuildAndPoll) {
+    EXPECT_EQ(NVMeResourceManager::waitStep(3600), 10);
+    EXPECT_EQ(NVMeResourceManager::waitStep(30), 10);
+    EXPECT_EQ(NVMeResourceManager::waitStep(15), 5);
+    EXPECT_EQ(NVMeResourceManager::waitStep(7), 1);
+    EXPECT_EQ(NVMeResourceManager::waitStep(0), 10);
+
+    struct Rebuild {
+        long long t, last, interval;
+        bool requested, due;
+    };
+    const Rebuild rebuilds[] = {{1000, 0, 3600, false, false},  {3600, 0, 3600, false, true},
+                                {3599, 0, 3600, true, true},    {115, 100, 15, false, true},
+                                {110, 100, 15, false, false},   {100, 100, 0, false, true},
+                                {1700000000, 0, 3600, false, true}};
+    for (const Rebuild& r : rebuilds)
+        EXPECT_EQ(NVMeResourceManager::rebuildDue(r.t, r.last, r.interval, r.requested), r.due)
+            << r.t << " " << r.last << " " << r.interval;
+    EXPECT_TRUE(NVMeResourceManager::pollDue(110, 100));
+    EXPECT_FALSE(NVMeResourceManager::pollDue(109, 100));
+    EXPECT_TRUE(NVMeResourceManager::pollDue(1700000000, 0)) << "the first poll";
+}
+
+TEST_F(NvmeManager, BuildWithTwoDevices) {
+    install(runner, {samsung(), intel()});
+    manager.cacheBuild();
+    EXPECT_TRUE(manager.cacheReady.load());
+    EXPECT_FALSE(qroJsonAggregator::pushInventory) << "no push owed";
+
+    Records controllers = get(1);
+    ASSERT_EQ(controllers.size(), 2u);
+    EXPECT_EQ(get(0).size(), 2u);
+    Records drives = get(2);
+    ASSERT_EQ(drives.size(), 2u);
+
+    const NVME_DEV_LIST& row = nvmeDevListMap.at("MZWLJ3T8HBLS-00007");
+    const Json::Value& c = controllers[0];
+    EXPECT_EQ(c.getMemberNames(),
+              (std::vector<std::string>{"FirmwareVersion", "Manufacturer", "Model", "Oem",
+                                        "PartNumber", "Protocol", "SerialNumber", "Status"}));
+    EXPECT_EQ(c["Model"].asString(), row.modelName);
+    EXPECT_EQ(c["PartNumber"].asString(), row.partNumber0302);
+    EXPECT_EQ(c["SerialNumber"].asString(), "S5VWNA0R600123");
+    EXPECT_EQ(c["Protocol"].asString(), "NVMe");
+    EXPECT_EQ(c["Status"]["State"].asString(), "Running");
+    EXPECT_EQ(c["Status"]["Health"].asString(), "OK");
+    EXPECT_EQ(c["Oem"]["Description"].asString(), "PCI 0000:af:00.0 ");
+    EXPECT_EQ(c["Oem"]["PhysicalLocation"].asString(), "FFFFFFFFFFFFFFFF");
+
+    const Json::Value& d = drives[1];
+    EXPECT_EQ(d.getMemberNames(),
+              (std::vector<std::string>{"CapacityBytes", "Manufacturer", "MediaType", "Model", "Oem",
+                                        "PartNumber", "Protocol", "Revision", "SerialNumber",
+                                        "Status"}));
+    EXPECT_EQ(d["Model"].asString(), "SSDPE2KX040T8");
+    EXPECT_EQ(d["PartNumber"].asString(), "") << "no table row";
+    EXPECT_EQ(d["CapacityBytes"].asInt64(), 0);
+    EXPECT_TRUE(d["Oem"]["CapacityBytesDetected"].isUInt64());
+    EXPECT_EQ(d["Oem"]["CapacityBytesDetected"].asUInt64(), 4096ULL * (732566646 + 244188662));
+    EXPECT_EQ(d["Oem"]["Slot"].asInt(), -1);
+    EXPECT_EQ(d["MediaType"].asString(), "SSD");
+
+    Records untouched{Json::Value("keep")};
+    EXPECT_EQ(manager.getInventoryJsonObject(untouched), 0);
+    EXPECT_EQ(manager.getInventoryJsonObject2(3, untouched), 0);
+    EXPECT_EQ(untouched.size(), 1u);
+}
+
+TEST_F(NvmeManager, PushOnlyAfterTheBuildThatOwesOne) {
+    install(runner, {samsung()});
+    EXPECT_FALSE(manager.isInventoryReady(7));
+    EXPECT_FALSE(manager.pushPending.load());
+    EXPECT_FALSE(manager.isInventoryReady(8));
+    EXPECT_TRUE(manager.pushPending.load());
+    manager.cacheBuild();
+    EXPECT_TRUE(qroJsonAggregator::pushInventory);
+    EXPECT_FALSE(manager.pushPending.load());
+
+    qroJsonAggregator::pushInventory = false;
+    manager.cacheBuild();
+    EXPECT_FALSE(qroJsonAggregator::pushInventory) << "the next build requests nothing";
+
+    manager.sendInventorytToRMCOnCacheBuild();
+    EXPECT_FALSE(qroJsonAggregator::pushInventory);
+    manager.cacheBuild();
+    EXPECT_TRUE(qroJsonAggregator::pushInventory);
+    EXPECT_TRUE(manager.isInventoryReady(8));
+    EXPECT_FALSE(manager.pushPending.load()) << "a ready cache owes nothing";
+}
+
+TEST_F(NvmeManager, HostWithoutAdaptersHasAnEmptyInventoryAndVanishedDrivesLeaveIt) {
+    LogCapture log(root);
+    install(runner, {samsung(), intel()});
+    manager.cacheBuild();
+    ASSERT_EQ(get(2).size(), 2u);
+
+    runner.on(LIST, "HBA\n--------\n");
+    manager.cacheBuild();
+    manager.cacheBuild();
+    EXPECT_TRUE(get(1).empty());
+    EXPECT_TRUE(get(2).empty());
+    EXPECT_TRUE(manager.cacheReady.load());
+    EXPECT_TRUE(manager.isRunning()) << "nothing to show is shown at once";
+    EXPECT_EQ(log.count("NVMe_RM", "discoverNvmeControllers() completed, zero NVMe cards identified"),
+              1u);
+
+    install(runner, {intel()});
+    manager.cacheBuild();
+    ASSERT_EQ(get(2).size(), 1u);
+    EXPECT_EQ(get(2)[0]["SerialNumber"].asString(), "PHLJ912000Q84P0DGN");
+}
+
+TEST_F(NvmeManager, ReadersGetThePreviousCopyWhileABuildRuns) {
+    install(runner, {samsung()});
+    manager.cacheBuild();
+    install(runner, {samsung(), intel()});
+    runner.gate(smartGet("vmhba5"));
+    std::thread build([&] { manager.cacheBuild(); });
+    ASSERT_TRUE(runner.waitReached());
+    Records records;
+    EXPECT_EQ(manager.getInventoryJsonObject2(2, records), 1);
+    EXPECT_EQ(records.size(), 1u) << "as before the build began";
+    Records keep{Json::Value("keep")};
+    EXPECT_EQ(manager.getInventoryJsonObject2(3, keep), 1);
+    EXPECT_EQ(keep.size(), 1u);
+    runner.release();
+    build.join();
+    EXPECT_EQ(get(2).size(), 2u);
+}
+
+TEST_F(NvmeManager, PollRaisesEventsForHealthChangesAndTheirRecovery) {
+    Drive drive = samsung();
+    install(runner, {drive, intel()});
+    manager.cacheBuild();
+    manager.pollDevices();
+    EXPECT_TRUE(sentIds().empty()) << "unchanged health";
+
+    drive.readOnly = "true";
+    install(runner, {drive, intel()});
+    manager.pollDevices();
+    EXPECT_EQ(sentIds(), (std::vector<int>{837, 538}));
+    EXPECT_EQ(get(1)[0]["Status"]["Health"].asString(), "Critical");
+    EXPECT_EQ(get(2)[0]["Status"]["State"].asString(), "Failed");
+    manager.pollDevices();
+    EXPECT_EQ(sentIds().size(), 2u) << "one event pair per change";
+
+    drive.readOnly = "false";
+    drive.temperature = "true";
+    install(runner, {drive, intel()});
+    manager.pollDevices();
+    EXPECT_EQ(sentIds().size(), 2u) << "Critical to Warning has no event";
+    EXPECT_EQ(get(1)[0]["Status"]["Health"].asString(), "Warning");
+
+    drive.temperature = "false";
+    install(runner, {drive, intel()});
+    manager.pollDevices();
+    EXPECT_EQ(sentIds(), (std::vector<int>{837, 538, 835, 540}));
+    EXPECT_EQ(get(1)[0]["Status"]["Health"].asString(), "OK");
+}
+
+TEST_F(NvmeManager, ChangeSeenByARebuildBeforeThePollStillRaisesEvents) {
+    Drive drive = samsung();
+    install(runner, {drive});
+    manager.cacheBuild();
+    manager.pollDevices();
+    drive.spare = "true";
+    install(runner, {drive});
+    manager.cacheBuild();
+    EXPECT_EQ(get(1)[0]["Status"]["Health"].asString(), "Warning");
+    manager.pollDevices();
+    EXPECT_EQ(sentIds(), (std::vector<int>{836, 539}));
+}
+
+TEST_F(NvmeManager, PollPairsRecordsByAdapterAndSkipsAControllerWithoutDrive) {
+    LogCapture log(root);
+    Drive a = samsung(), b = intel();
+    a.serial = b.serial = "";  // identities that could not be read
+    install(runner, {a, b});
+    manager.cacheBuild();
+    // The drive record of vmhba4 is gone from the store.
+    qroNvmeInventoryManager* store = qroNvmeInventoryManager::getInstance();
+    std::vector<qroStorageControllerInfo> controllers;
+    std::vector<qroNVMeDiskInfo> drives;
+    store->fetchInventory(controllers, drives);
+    drives.erase(drives.begin());
+    store->savePhysicalDiskInventory(drives);
+
+    b.readOnly = "true";
+    install(runner, {a, b});
+    runner.clear();
+    manager.pollDevices();
+    EXPECT_EQ(count(smartGet("vmhba4")), 0u) << "skipped";
+    EXPECT_EQ(log.count("NVMe_RM", "NVMe drive inventory for vmhba4 not found"), 1u);
+    EXPECT_EQ(sentIds(), (std::vector<int>{837, 538}));
+    Records after = get(1);
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0]["Status"]["Health"].asString(), "OK") << "vmhba5's health stays vmhba5's";
+    EXPECT_EQ(after[1]["Status"]["Health"].asString(), "Critical");
+}
+
+TEST_F(NvmeManager, PollWithoutRecordsOnlyRefreshes) {
+    manager.pollDevices();
+    EXPECT_TRUE(runner.commands().empty());
+    EXPECT_TRUE(get(1).empty());
+}
+
+TEST_F(NvmeManager, LoopBuildsAtOncePollsEveryTenSecondsAndRebuildsOnInterval) {
+    qroClock::setScale(0.01);  // a ten-second wait is 100 ms
+    install(runner, {samsung()});
+    std::thread loop([&] { manager.init(); });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (count(LIST) < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    manager.stopResourceManagerJob();
+    loop.join();
+    // Three builds are 60 (scaled) seconds: about six polls between them.
+    const size_t builds = count(LIST);
+    const size_t polls = count(smartGet("vmhba4")) - 2 * builds;
+    EXPECT_GE(builds, 3u);
+    EXPECT_GE(polls, 4u);
+    EXPECT_LE(polls, 3 * builds + 3);
+    EXPECT_TRUE(manager.cacheReady.load());
+}
+
+TEST_F(NvmeManager, InvalidateRebuildsAtOnce) {
+    qroClock::setScale(1);  // waits are ten real seconds: only a wake-up builds again
+    install(runner, {samsung()});
+    std::thread loop([&] { manager.init(); });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!manager.cacheReady.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    manager.sendInventorytToRMCOnCacheBuild();
+    manager.invalidateInventoryCache();
+    // The push request is answered by the rebuild, long before a wait ends.
+    while (!qroJsonAggregator::pushInventory && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(qroJsonAggregator::pushInventory);
+    EXPECT_EQ(count(LIST), 2u);
+    manager.stopResourceManagerJob();
+    loop.join();
+}
+
+TEST_F(NvmeManager, StopDuringABuildReturnsAfterTheAdapterInProgress) {
+    qroClock::setScale(1);
+    install(runner, {samsung(), intel()});
+    runner.gate(pciList("vmhba4"));
+    std::thread loop([&] { manager.init(); });
+    ASSERT_TRUE(runner.waitReached());
+    std::thread stopper([&] { manager.stopResourceManagerJob(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    runner.release();
+    stopper.join();
+    loop.join();
+    EXPECT_EQ(count(deviceGet("vmhba5")), 0u) << "the next adapter is not read";
+    EXPECT_FALSE(manager.cacheReady.load()) << "a stopped build is not a build";
+    EXPECT_TRUE(manager.isRunning());
+    manager.stopResourceManagerJob();  // a second stop returns at once
+}
+
+TEST_F(NvmeManager, StopDuringAPollReturnsAfterTheDeviceInProgress) {
+    install(runner, {samsung(), intel()});
+    manager.cacheBuild();
+    runner.gate(smartGet("vmhba4"));
+    std::thread poll([&] { manager.pollDevices(); });
+    ASSERT_TRUE(runner.waitReached());
+    std::thread stopper([&] { manager.stopResourceManagerJob(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    runner.release();
+    poll.join();
+    stopper.join();  // no loop ran: the bounded wait ends it
+    EXPECT_EQ(count(smartGet("vmhba5")), 2u) << "only the build's reads";
+}
+
+TEST_F(NvmeManager, StopBeforeInitEndsTheLoopAtOnce) {
+    manager.stopResourceManagerJob();  // no loop to answer: the bounded wait ends it
+    std::thread loop([&] { manager.init(); });
+    loop.join();
+    EXPECT_TRUE(runner.commands().empty());
+}
+
+} // namespace
