@@ -1,0 +1,41 @@
+// Feeds arbitrary text, as the output of every esxcli command, to the NVMe
+// data source (adapter list, device properties with namespaces and
+// capacities, SMART health) and to its line readers directly.
+
+#include <string>
+#include <vector>
+
+#include "nvme/NVMeDeviceV1.h"
+#include "nvme/qroNvmeOutputParser.h"
+#include "nvme/qroNvmeVmwareInterface.h"
+#include "qroFuzzHost.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    qroFuzzHost::get().answer(data, size);
+    qroNvmeVmwareInterface* source = qroNvmeVmwareInterface::getInstance();
+    std::vector<std::string> names;
+    source->populateNvmeInstances(names);
+    NVMeDeviceV1 device;
+    source->fetchNvmeProperties("vmhba4", device);
+    qroNvmeSmartInfo smart;
+    source->getNvmeSmartLogInfo("vmhba4", smart);
+
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        lines.push_back(text.substr(start, end - start));
+        start = end;
+    }
+    using P = qroNvmeOutputParser;
+    std::vector<std::string> namespaces, missing;
+    P::namespaceNames(lines, namespaces, missing);
+    for (const std::string& name : namespaces) {
+        int64_t bytes = 0;
+        P::namespaceBytes(P::capacityRowWords(lines, name), bytes);
+    }
+    for (const std::string& name : names)
+        P::pciBlockOfAdapter(lines, name);
+    return 0;
+}
