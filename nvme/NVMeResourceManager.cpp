@@ -1,6 +1,7 @@
 #include "nvme/NVMeResourceManager.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <chrono>
 #include <ctime>
 #include <numeric>
@@ -24,9 +25,11 @@ const long long IS_RUNNING_RETRY_SECONDS = 5;
 // progress, whose commands are time-bounded themselves.
 const long long STOP_WAIT_SECONDS = 120;
 
-template <typename... Args>
-void debug(int line, const char* format, Args... args) {
-    qrolog::line(qrolog::Level::Debug, MODULE, line, format, args...);
+__attribute__((format(printf, 2, 3))) void debug(int line, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    qrolog::vline(qrolog::Level::Debug, MODULE, line, format, args);
+    va_end(args);
 }
 
 bool readWallClock(timespec& now) { return clock_gettime(CLOCK_REALTIME, &now) == 0; }

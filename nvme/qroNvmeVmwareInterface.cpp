@@ -1,5 +1,7 @@
 #include "nvme/qroNvmeVmwareInterface.h"
 
+#include <cstdarg>
+
 #include "common/PCIeManufacturerResolver.h"
 #include "common/qroLogLine.h"
 #include "common/qroUtils.h"
@@ -28,17 +30,20 @@ const char* const NAMESPACE_COMMAND = "esxcli nvme device namespace list -A ";
 const char* const CAPACITY_COMMAND = "esxcli storage core device capacity list | grep ";
 const char* const SMART_COMMAND = "esxcli nvme device log smart get -A ";
 
-template <typename... Args>
-void debug(int line, const char* format, Args... args) {
-    qrolog::line(qrolog::Level::Debug, MODULE, line, format, args...);
+__attribute__((format(printf, 2, 3))) void debug(int line, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    qrolog::vline(qrolog::Level::Debug, MODULE, line, format, args);
+    va_end(args);
 }
 
-// The field of a device text; logs its message with the adapter when missing.
+// The field of a device text; logs "Cound not fetch <what> for <adapter>"
+// when it is missing.
 std::string deviceField(const std::string& adapterName, const std::string& text,
-                        const char* pattern, const char* missing) {
+                        const char* pattern, const char* what) {
     std::string value = qroUtils::getValueByRegexFromLocalcli(text, pattern);
     if (value.empty())
-        debug(__LINE__, missing, adapterName.c_str());
+        debug(__LINE__, "Cound not fetch %s for %s", what, adapterName.c_str());
     return value;
 }
 
@@ -100,24 +105,24 @@ void qroNvmeVmwareInterface::fetchNvmeProperties(std::string adapterName, INvmeD
 
 void qroNvmeVmwareInterface::getNvmeSerialNumber(std::string adapterName, std::string text,
                                                  std::string& serial) {
-    serial = deviceField(adapterName, text, ",Serial Number: \\S+", "Cound not fetch Serial Number for %s");
+    serial = deviceField(adapterName, text, ",Serial Number: \\S+", "Serial Number");
 }
 
 void qroNvmeVmwareInterface::getNvmeModelNumber(std::string adapterName, std::string text,
                                                 std::string& model) {
-    model = deviceField(adapterName, text, ",Model Number: \\S+", "Cound not fetch Model Number for %s");
+    model = deviceField(adapterName, text, ",Model Number: \\S+", "Model Number");
 }
 
 void qroNvmeVmwareInterface::getNvmeFirmwareVersion(std::string adapterName, std::string text,
                                                     std::string& firmware) {
     firmware = deviceField(adapterName, text, ",Firmware Revision: \\S+",
-                           "Cound not fetch Firmware Version for %s");
+                           "Firmware Version");
 }
 
 void qroNvmeVmwareInterface::getNvmeSubSystemvendorID(std::string adapterName, std::string text,
                                                       std::string& vendorId) {
     vendorId = deviceField(adapterName, text, ",PCISSVID: 0x[A-Za-z0-9]{4}",
-                           "Cound not fetch SubSystem VendorID for %s");
+                           "SubSystem VendorID");
     if (vendorId.size() == 6)
         vendorId = vendorId.substr(2);
 }
