@@ -50,7 +50,7 @@ TEST(NvmeClockFailure, LoopEndsAndALaterStopDoesNotWait) {
     qroConfig::getInstance()->initConfigSettings();
     qroFakeCommandRunner runner;
     install(runner, {samsung()});
-    LogCapture log(root);
+    qroLogCapture log(root);
     NVMeResourceManager manager;
 
     std::atomic<bool> ended{false};
@@ -72,8 +72,8 @@ TEST(NvmeClockFailure, LoopEndsAndALaterStopDoesNotWait) {
     failing.store(false);
 
     manager.stopResourceManagerJob();
-    EXPECT_EQ(log.count("NVMe_RM", "Failed to get current time! (errno: 22)"), 1u) << log.text();
-    EXPECT_EQ(log.count("NVMe_RM", "did not acknowledge the stop"), 0u)
+    EXPECT_EQ(log.find("NVMe_RM", "Failed to get current time! (errno: 22)").size(), 1u) << log.dump();
+    EXPECT_EQ(log.find("NVMe_RM", "The NVMe loop did not acknowledge the stop").size(), 0u)
         << "the loop's end answered the stop";
 }
 

@@ -206,7 +206,7 @@ TEST_F(NvmeManager, PushOnlyAfterTheBuildThatOwesOne) {
 }
 
 TEST_F(NvmeManager, HostWithoutAdaptersHasAnEmptyInventoryAndVanishedDrivesLeaveIt) {
-    LogCapture log(root);
+    qroLogCapture log(root);
     install(runner, {samsung(), intel()});
     manager.cacheBuild();
     ASSERT_EQ(get(2).size(), 2u);
@@ -218,7 +218,7 @@ TEST_F(NvmeManager, HostWithoutAdaptersHasAnEmptyInventoryAndVanishedDrivesLeave
     EXPECT_TRUE(get(2).empty());
     EXPECT_TRUE(manager.cacheReady.load());
     EXPECT_TRUE(manager.isRunning()) << "nothing to show is shown at once";
-    EXPECT_EQ(log.count("NVMe_RM", "discoverNvmeControllers() completed, zero NVMe cards identified"),
+    EXPECT_EQ(log.find("NVMe_RM", "discoverNvmeControllers() completed, zero NVMe cards identified").size(),
               1u);
 
     install(runner, {intel()});
@@ -289,7 +289,7 @@ TEST_F(NvmeManager, ChangeSeenByARebuildBeforeThePollStillRaisesEvents) {
 }
 
 TEST_F(NvmeManager, PollPairsRecordsByAdapterAndSkipsAControllerWithoutDrive) {
-    LogCapture log(root);
+    qroLogCapture log(root);
     Drive a = samsung(), b = intel();
     a.serial = b.serial = "";  // identities that could not be read
     install(runner, {a, b});
@@ -307,7 +307,7 @@ TEST_F(NvmeManager, PollPairsRecordsByAdapterAndSkipsAControllerWithoutDrive) {
     runner.clear();
     manager.pollDevices();
     EXPECT_EQ(count(smartGet("vmhba4")), 0u) << "skipped";
-    EXPECT_EQ(log.count("NVMe_RM", "NVMe drive inventory for vmhba4 not found"), 1u);
+    EXPECT_EQ(log.find("NVMe_RM", "NVMe drive inventory for vmhba4 not found").size(), 1u);
     EXPECT_EQ(sentIds(), (std::vector<int>{837, 538}));
     Records after = get(1);
     ASSERT_EQ(after.size(), 2u);

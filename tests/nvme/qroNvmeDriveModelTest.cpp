@@ -71,7 +71,7 @@ TEST_F(NvmeDriveModel, PartNumberByPlatformFamily) {
 }
 
 TEST_F(NvmeDriveModel, OnlyTheWholeModelNumberMatches) {
-    nvmetest::LogCapture log(root);
+    qroLogCapture log(root);
     for (const char* model : {"mzwlj3t8hbls-00007", "MZWLJ3T8HBLS-0000", "MZWLJ3T8HBLS-00007X",
                               " MZWLJ3T8HBLS-00007", "SSDPE2KX040T8", ""}) {
         NVMeDeviceV1 device = supplemented(model, "1590PID02020001");
@@ -81,9 +81,9 @@ TEST_F(NvmeDriveModel, OnlyTheWholeModelNumberMatches) {
         EXPECT_EQ(device.getProtocolName(), "NVMe") << model;
         EXPECT_EQ(device.getMediaType(), "SSD") << model;
     }
-    EXPECT_EQ(log.count("IOMATRIX_INTF", "Unable to fetch Model Name for Model : SSDPE2KX040T8"), 1u);
-    EXPECT_EQ(log.count("IOMATRIX_INTF", "Unable to fetch Part Number for Model : SSDPE2KX040T8"), 1u);
-    EXPECT_EQ(log.count("IOMATRIX_INTF", "Unable to fetch capacity bytes for Model : SSDPE2KX040T8"),
+    EXPECT_EQ(log.find("IOMATRIX_INTF", "Unable to fetch Model Name for Model : SSDPE2KX040T8").size(), 1u);
+    EXPECT_EQ(log.find("IOMATRIX_INTF", "Unable to fetch Part Number for Model : SSDPE2KX040T8").size(), 1u);
+    EXPECT_EQ(log.find("IOMATRIX_INTF", "Unable to fetch capacity bytes for Model : SSDPE2KX040T8").size(),
               1u);
 }
 

@@ -157,14 +157,14 @@ TEST_F(NvmeStore, EmptySerialNumbersDoNotMixUpDevices) {
 
 TEST_F(NvmeStore, UnknownAdapterChangesNothingAndSaysSo) {
     qroTempHostRoot root;
-    nvmetest::LogCapture log(root);
+    qroLogCapture log(root);
     store->saveControllerInventory({controller("vmhba4", "A")});
     store->updateInventory("vmhba9", critical("Z"));
     store->fetchInventory(controllers, drives);
     EXPECT_EQ(controllers.at(0).getHealth(), QRO_HEALTH_OK);
-    EXPECT_EQ(log.count("NVME_INV_MGR", "NVMe controller inventory for vmhba9 not found"), 1u);
-    EXPECT_EQ(log.count("NVME_INV_MGR", "NVMe drive inventory for vmhba9 not found"), 1u);
-    EXPECT_EQ(log.count("NVME_INV_MGR", "Updating NVMe inventory for a particular NVMe device : Z"),
+    EXPECT_EQ(log.find("NVME_INV_MGR", "NVMe controller inventory for vmhba9 not found").size(), 1u);
+    EXPECT_EQ(log.find("NVME_INV_MGR", "NVMe drive inventory for vmhba9 not found").size(), 1u);
+    EXPECT_EQ(log.find("NVME_INV_MGR", "Updating NVMe inventory for a particular NVMe device : Z").size(),
               1u);
 }
 

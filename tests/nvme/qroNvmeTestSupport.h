@@ -1,19 +1,14 @@
 #pragma once
 // Shared by the NVMe tests: canned esxcli answers for a host's NVMe drives on
-// the in-process command runner, and a logger that admits debug lines and
-// hands them to the test.
+// the in-process command runner.
 
 #include <gtest/gtest.h>
 
-#include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "common/Logger.h"
-#include "common/qroConfig.h"
-#include "common/qroSyslog.h"
 #include "qroFakeCommandRunner.h"
+#include "qroLogCapture.h"
 #include "qroTempHostRoot.h"
 
 namespace nvmetest {
@@ -101,53 +96,5 @@ inline Drive intel() {
     return {"vmhba5", "PHLJ912000Q84P0DGN", "SSDPE2KX040T8", "0000:d8:00.0",
             {{"t10.NVMe____B_1", "4096", "732566646"}, {"t10.NVMe____B_2", "4096", "244188662"}}};
 }
-
-// Debug lines of every module, collected while it lives.
-class LogCapture {
-public:
-    explicit LogCapture(const qroTempHostRoot& root) {
-        root.write("/etc/nvme-test-qro.conf",
-                   "{\"EnableDebugLog\": true, \"LoggingLevel\": \"Info\", "
-                   "\"QROLogLocation\": \"syslog\", \"DebugLogLocation\": \"syslog\"}");
-        qroConfig config(root.path("/etc/nvme-test-qro.conf"));
-        // Loggers are never freed while the process runs; replaced ones stay
-        // reachable here.
-        static auto* replaced = new std::vector<CPlusPlusLogging::Logger*>;
-        replaced->push_back(CPlusPlusLogging::Logger::m_Instance);
-        CPlusPlusLogging::Logger::m_Instance = new CPlusPlusLogging::Logger(config);
-        qroSyslog::setSink([this](int, const std::string& text) {
-            std::lock_guard<std::mutex> lock(mutex);
-            text_ += text;
-            if (text_.empty() || text_.back() != '\n')
-                text_ += '\n';
-        });
-    }
-    ~LogCapture() { qroSyslog::setSink(nullptr); }
-
-    std::string text() const {
-        std::lock_guard<std::mutex> lock(mutex);
-        return text_;
-    }
-    // Lines of the module holding the message text.
-    size_t count(const std::string& module, const std::string& message) const {
-        const std::string all = text();
-        const std::string tag = " " + module + ": ";
-        size_t n = 0;
-        for (size_t start = 0; start < all.size();) {
-            size_t end = all.find('\n', start);
-            const std::string line = all.substr(start, end - start);
-            if (line.find(tag) != std::string::npos && line.find(message) != std::string::npos)
-                ++n;
-            if (end == std::string::npos)
-                break;
-            start = end + 1;
-        }
-        return n;
-    }
-
-private:
-    mutable std::mutex mutex;
-    std::string text_;
-};
 
 } // namespace nvmetest

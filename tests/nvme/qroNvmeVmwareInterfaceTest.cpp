@@ -32,7 +32,7 @@ TEST_F(NvmeDataSource, ListsAdaptersWithOneCommand) {
 }
 
 TEST_F(NvmeDataSource, NoAdapterLinesOrNoOutputLeaveTheListEmpty) {
-    LogCapture log(root);
+    qroLogCapture log(root);
     runner.on(LIST, "HBA\n--------\n");
     std::vector<std::string> names;
     source->populateNvmeInstances(names);
@@ -40,16 +40,16 @@ TEST_F(NvmeDataSource, NoAdapterLinesOrNoOutputLeaveTheListEmpty) {
     runner.failOpen(LIST);
     source->populateNvmeInstances(names);
     EXPECT_TRUE(names.empty());
-    EXPECT_EQ(log.count("VMWARE_NVME_INTF", "Found zero NVMe instances"), 2u);
+    EXPECT_EQ(log.find("VMWARE_NVME_INTF", "Found zero NVMe instances").size(), 2u);
 }
 
 TEST_F(NvmeDataSource, UnsafeAdapterNamesNeverReachACommand) {
-    LogCapture log(root);
+    qroLogCapture log(root);
     runner.on(LIST, "HBA\nvmhba4;touch /tmp/x\nvmhba5\n");
     std::vector<std::string> names;
     source->populateNvmeInstances(names);
     EXPECT_EQ(names, Lines({"vmhba5"}));
-    EXPECT_EQ(log.count("VMWARE_NVME_INTF", "Ignoring NVMe adapter line [vmhba4;touch /tmp/x]"), 1u);
+    EXPECT_EQ(log.find("VMWARE_NVME_INTF", "Ignoring NVMe adapter line [vmhba4;touch /tmp/x]").size(), 1u);
 
     runner.clear();
     NVMeDeviceV1 device;
@@ -90,10 +90,10 @@ TEST_F(NvmeDataSource, DeviceTextFields) {
     source->getNvmeFirmwareVersion("vmhba4", text, value);
     EXPECT_EQ(value, "EPK9CB5Q") << "blanks around the value do not count";
 
-    LogCapture log(root);
+    qroLogCapture log(root);
     source->getNvmeSerialNumber("vmhba4", text, value);
     EXPECT_EQ(value, "");
-    EXPECT_EQ(log.count("VMWARE_NVME_INTF", "Cound not fetch Serial Number for vmhba4"), 1u);
+    EXPECT_EQ(log.find("VMWARE_NVME_INTF", "Cound not fetch Serial Number for vmhba4").size(), 1u);
 }
 
 TEST_F(NvmeDataSource, PciAddressComesFromTheAdaptersOwnBlock) {
@@ -112,7 +112,7 @@ TEST_F(NvmeDataSource, PciAddressComesFromTheAdaptersOwnBlock) {
 }
 
 TEST_F(NvmeDataSource, CapacityOfSeveralNamespacesAndBadOnes) {
-    LogCapture log(root);
+    qroLogCapture log(root);
     runner.on(namespaceList("vmhba4"),
               "Namespace ID  Status  Device Name\n------  ------  -----\n"
               "1  Online  ns.a\n2  Online  ns.b\n3  Online  -v\n4  Online  ns.c\n5  Online  ns;id\n"
@@ -126,16 +126,16 @@ TEST_F(NvmeDataSource, CapacityOfSeveralNamespacesAndBadOnes) {
     EXPECT_EQ(runner.commands(), Lines({namespaceList("vmhba4"), capacity("ns.a"), capacity("ns.b"),
                                         capacity("ns.c")}))
         << "unsafe namespace names are not looked up";
-    EXPECT_EQ(log.count("VMWARE_NVME_INTF", "Device Name missing for Namespace ID : 6"), 1u);
-    EXPECT_EQ(log.count("VMWARE_NVME_INTF", "Could not fetch namespace attributes for ns.c"), 1u);
-    EXPECT_EQ(log.count("VMWARE_NVME_INTF", "Device : vmhba4, Number of Namespaces : 6"), 1u);
+    EXPECT_EQ(log.find("VMWARE_NVME_INTF", "Device Name missing for Namespace ID : 6").size(), 1u);
+    EXPECT_EQ(log.find("VMWARE_NVME_INTF", "Could not fetch namespace attributes for ns.c").size(), 1u);
+    EXPECT_EQ(log.find("VMWARE_NVME_INTF", "Device : vmhba4, Number of Namespaces : 6").size(), 1u);
 }
 
 TEST_F(NvmeDataSource, NoNamespaces) {
-    LogCapture log(root);
+    qroLogCapture log(root);
     std::vector<std::string> names;
     EXPECT_EQ(source->getNamespaceListsForThisDevice("vmhba4", names), 0);
-    EXPECT_EQ(log.count("VMWARE_NVME_INTF", "No namespaces identified for vmhba4"), 1u);
+    EXPECT_EQ(log.find("VMWARE_NVME_INTF", "No namespaces identified for vmhba4").size(), 1u);
     runner.on(namespaceList("vmhba4"), "Namespace ID  Status  Device Name\n-----  ----\n");
     EXPECT_EQ(source->getNamespaceListsForThisDevice("vmhba4", names), 0);
     EXPECT_TRUE(names.empty());
