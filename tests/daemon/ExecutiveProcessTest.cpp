@@ -362,6 +362,8 @@ TEST(ExecutiveProcessTest, DoorbellAskingForInventoryGetsOneMorePush) {
     // The NVMe drives are in once the NVMe manager's first build is done; a
     // build slower than the first push asks for a push of its own.
     ASSERT_TRUE(daemon.waitFor(RMC_LOG, "{\"HostDataCollection\":{\"Drives\":[")) << daemon.log();
+    // Its push request can come just after a push that already holds them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const int initial = pushes();
     EXPECT_GE(initial, 1);
     EXPECT_LE(initial, 2);
