@@ -176,6 +176,25 @@ TEST_F(FcManagerTest, AdaptersThatFailKeepDefaultsOrGetNoRecord) {
         << "an unterminated vendor text is read within its field";
 }
 
+TEST_F(FcManagerTest, LongAdapterNamesAreKeptWithinTheRecordAndOpenedWhole) {
+    std::string name(200, 'q');
+    useFixture(fcAdapter(name, FC_NODE_2, {{FC_PORT_2, "online"}}));
+    ASSERT_EQ(HBA_LoadLibrary(), HBA_STATUS_OK);
+    ASSERT_EQ(HBA_GetNumberOfAdapters(), 1u);
+    FCResourceManager manager;
+    qroFCDeviceInfo record;
+    EXPECT_EQ(record.count, 0u);
+    ASSERT_TRUE(manager.openAdapter(record));
+    EXPECT_EQ(std::string(record.adapterName), name.substr(0, 127));
+    EXPECT_NE(record.hbaHandle, 0u);
+    EXPECT_EQ(manager.getFcHbaData(record), 0);
+    EXPECT_EQ(record.getqroFCWWNN(), FC_NODE_2);
+    manager.closeAdapter(record.hbaHandle);
+
+    record.adapterIndex = 1;
+    EXPECT_FALSE(manager.openAdapter(record)) << "no such adapter index";
+}
+
 struct EventCase {
     const char* before;
     const char* after;
