@@ -28,6 +28,11 @@ double readScale() {
     return v;
 }
 
+std::atomic<qroClock::Source*>& source() {
+    static std::atomic<qroClock::Source*> s{nullptr};
+    return s;
+}
+
 std::atomic<double>& factor() {
     static std::atomic<double> f{readScale()};
     return f;
@@ -57,3 +62,17 @@ void qroClock::sleepFor(std::chrono::milliseconds d) {
     if (s.count() > 0)
         std::this_thread::sleep_for(s);
 }
+
+qroClock::TimePoint qroClock::now() {
+    Source* s = source().load();
+    return s ? s->now() : std::chrono::steady_clock::now();
+}
+
+bool qroClock::waitUntil(std::condition_variable& cond, std::unique_lock<std::mutex>& lock,
+                         TimePoint deadline) {
+    if (Source* s = source().load())
+        return s->waitUntil(cond, lock, deadline);
+    return cond.wait_until(lock, deadline) == std::cv_status::timeout;
+}
+
+void qroClock::setSource(Source* s) { source().store(s); }

@@ -4,6 +4,8 @@
 // every wait is exactly as long as the caller asks.
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 class qroClock {
 public:
@@ -23,4 +25,24 @@ public:
 
     static void sleepFor(std::chrono::milliseconds d);
     static void sleepSeconds(long long seconds) { sleepFor(std::chrono::seconds(seconds)); }
+
+    // Monotonic time for measuring intervals: a step of the wall clock moves
+    // it neither way.
+    using TimePoint = std::chrono::steady_clock::time_point;
+    static TimePoint now();
+    // Waits on cond (lock held) until it is notified or now() reaches
+    // deadline; true when the deadline was reached.
+    static bool waitUntil(std::condition_variable& cond, std::unique_lock<std::mutex>& lock,
+                          TimePoint deadline);
+
+    // Where now() and waitUntil() get their time; tests drive a source of
+    // their own. setSource(nullptr) goes back to the steady clock.
+    class Source {
+    public:
+        virtual ~Source() = default;
+        virtual TimePoint now() = 0;
+        virtual bool waitUntil(std::condition_variable& cond, std::unique_lock<std::mutex>& lock,
+                               TimePoint deadline) = 0;
+    };
+    static void setSource(Source* source);
 };

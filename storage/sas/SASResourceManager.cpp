@@ -1,64 +1,262 @@
 #include "storage/sas/SASResourceManager.h"
 
-#include "common/Logger.h"
-#include "common/qroLogLine.h"
-#include "common/qroConfig.h"
+#include <cerrno>
 
-using CPlusPlusLogging::Logger;
+#include "common/qroConfig.h"
+#include "common/qroLogLine.h"
+#include "storage/controller/qroRegistryManager.h"
+#include "storage/controller/qroStorageCatalogue.h"
 
 namespace {
 
 const char* const MODULE = "SAS_RM";
-// Module tag of the shutdown subject's own lines.
-const char* const SUBJECT_MODULE = "DSSN";
 const char* const CACHE_KIND = "StorageControllers";
-// Inventory types: 1 controllers (0 asks for them too), 2 drives,
-// 3 volumes, 4 enclosures.
-const int CONTROLLERS = 1;
-const int LAST_TYPE = 4;
+const long POLL_SECONDS = 10;
+// A stop not acknowledged by then is given up on (with a warning), so the
+// daemon's shutdown never waits without end.
+const long STOP_WAIT_SECONDS = 60;
+
+std::vector<IqroStorageControllerFactory*>& factories() {
+    return qroRegistryManager<IqroStorageControllerFactory*>::_registryList();
+}
+
+void debug(int line, const char* format) { qrolog::line(qrolog::Level::Debug, MODULE, line, "%s", format); }
 
 } // namespace
+
+std::mutex SASResourceManager::cache_lock;
+std::mutex SASResourceManager::prevInventoryLock;
+std::mutex SASResourceManager::rm_cmutex;
+std::condition_variable SASResourceManager::rm_cond;
+std::mutex SASResourceManager::rmstop_cmutex;
+std::condition_variable SASResourceManager::rmstop_cond;
+bool SASResourceManager::condSignal = false;
+bool SASResourceManager::stopSAS = false;
+bool SASResourceManager::refreshCache = true;
+bool SASResourceManager::sendInventoryToRMC = false;
+std::optional<qroClock::TimePoint> SASResourceManager::lastPollTime;
+std::optional<qroClock::TimePoint> SASResourceManager::lastRefreshTime;
+std::atomic<bool> SASResourceManager::_cacheBuildInProgress{false};
 
 SASResourceManager* SASResourceManager::getInstance() {
     static SASResourceManager instance;
     return &instance;
 }
 
-SASResourceManager::SASResourceManager() {
-    // Building the storage manager at library load builds the logger (and
-    // with it the configuration) before the daemon's first call. The
-    // shutdown subject has no observers until controller factories land;
-    // its life is still announced as theirs will be.
-    qrolog::line(qrolog::Level::Debug, SUBJECT_MODULE, __LINE__, "Subject[%s]: created.", MODULE);
-}
+SASResourceManager::SASResourceManager() : ShutdownNotifier(MODULE) {}
 
-SASResourceManager::~SASResourceManager() {
-    qrolog::line(qrolog::Level::Debug, SUBJECT_MODULE, __LINE__, "Subject[%s]: destroyed.", MODULE);
-}
+SASResourceManager::~SASResourceManager() = default;
 
 void SASResourceManager::init() {
+    debug(__LINE__, "Entered init");
+    // The size is read on every turn: the registry is complete at load, but
+    // nothing here relies on that.
+    for (size_t i = 0; i < factories().size(); ++i) {
+        IqroStorageControllerFactory* factory = factories()[i];
+        if (!factory->initialize(&ShutdownNotifier))
+            qrolog::line(qrolog::Level::Debug, MODULE, __LINE__,
+                         "Factory [%p] failed initialization process.", static_cast<void*>(factory));
+    }
     startInventory();
 }
 
 void SASResourceManager::startInventory() {
-    loop.run(qroConfig::getInstance()->getrefreshInterval(CACHE_KIND), [this] { cacheBuild(); });
-}
+    debug(__LINE__, "reached startInventory");
+    const long refresh = static_cast<long>(qroConfig::getInstance()->getrefreshInterval(CACHE_KIND));
+    qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, "SAS refresh interval: %ld", refresh);
+    qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, "SAS poll interval: %ld", POLL_SECONDS);
+    // Every interval is measured on the monotonic clock and scaled like
+    // every other wait; a step never shrinks to nothing.
+    const auto step = std::max(qroClock::scaledSeconds(compute_gcd(refresh, POLL_SECONDS)),
+                               std::chrono::milliseconds(1));
+    const auto refreshSpan = qroClock::scaledSeconds(refresh);
+    const auto pollSpan = qroClock::scaledSeconds(POLL_SECONDS);
 
-void SASResourceManager::stopResourceManagerJob() {
-    loop.requestStop(true);
+    // Whatever ends the loop, the stop handshake is told.
+    struct StopAcknowledgement {
+        ~StopAcknowledgement() {
+            std::lock_guard<std::mutex> lock(rmstop_cmutex);
+            condSignal = true;
+            rmstop_cond.notify_all();
+        }
+    } acknowledgement;
+
+    std::unique_lock<std::mutex> lock(rm_cmutex);
+    for (;;) {
+        if (stopSAS) {
+            refreshCache = false;
+            lock.unlock();
+            processResourceManagerStop();
+            return;
+        }
+        if (refreshCache) {
+            refreshCache = false;
+            lock.unlock();
+            cacheBuild();
+            lock.lock();
+            continue;
+        }
+        const qroClock::TimePoint deadline = qroClock::now() + step;
+        const bool timedOut = qroClock::waitUntil(rm_cond, lock, deadline);
+        bool build = refreshCache;
+        bool poll = false;
+        if (timedOut) {
+            build = build || !lastRefreshTime || deadline - *lastRefreshTime >= refreshSpan;
+            poll = !lastPollTime || deadline - *lastPollTime >= pollSpan;
+        }
+        refreshCache = false;
+        const bool stop = stopSAS;
+        lock.unlock();
+        if (stop) {
+            processResourceManagerStop();
+            return;
+        }
+        if (build)
+            cacheBuild();
+        if (poll)
+            pollDevices();
+        lock.lock();
+    }
 }
 
 void SASResourceManager::cacheBuild() {
-    cache.beginBuild();
-    // Controller discovery fills the records of each type here once it lands.
-    for (int type = CONTROLLERS; type <= LAST_TYPE; ++type)
-        cache.set(type, {});
-    cache.endBuild();
-    finishCacheBuild("SASRM requesting cache push", MODULE, __LINE__, pushAfterBuild.exchange(false));
+    debug(__LINE__, "Building storage cache.");
+    {
+        std::lock_guard<std::mutex> lock(cache_lock);
+        _cacheBuildInProgress.store(true);
+        backupInventory();
+        ControllerInfoList.clear();
+        DiskInfoList.clear();
+        LogicalDiskInfoList.clear();
+        StorageEnclosureInfoList.clear();
+        getInventory();
+        createJsonStringUsingJsonCpp();
+        _cacheBuildInProgress.store(false);
+        lastRefreshTime = qroClock::now();
+    }
+    std::lock_guard<std::mutex> lock(rm_cmutex);
+    finishCacheBuild("SASRM requesting cache push", MODULE, __LINE__, sendInventoryToRMC);
+    sendInventoryToRMC = false;
+}
+
+void SASResourceManager::pollDevices() {
+    debug(__LINE__, "Polling devices.");
+    for (size_t i = 0; i < factories().size(); ++i) {
+        IqroStorageControllerFactory* factory = factories()[i];
+        factory->poll();
+        std::vector<IqroStorageController*> controllers;
+        factory->getControllers(QRO_STORAGE_FAMILY_ANY, controllers);
+        for (IqroStorageController* controller : controllers)
+            controller->poll();
+        lastPollTime = qroClock::now();
+        for (IqroStorageController* controller : controllers)
+            controller->release();
+    }
+}
+
+void SASResourceManager::processResourceManagerStop() {
+    debug(__LINE__, "Resource manager stop in progress.");
+    for (size_t i = 0; i < factories().size(); ++i)
+        factories()[i]->shutdownFactory();
+    std::lock_guard<std::mutex> lock(rmstop_cmutex);
+    condSignal = true;
+    rmstop_cond.notify_all();
+}
+
+void SASResourceManager::stopResourceManagerJob() {
+    debug(__LINE__, "Resource manager stop called.");
+    qrolog::line(qrolog::Level::Info, MODULE, __LINE__, "Resource manager stop called.");
+    ShutdownNotifier.signalSubjectShutdown();
+    {
+        std::lock_guard<std::mutex> lock(rm_cmutex);
+        stopSAS = true;
+        rm_cond.notify_all();
+    }
+    debug(__LINE__, "Signalled for stop.");
+    {
+        std::unique_lock<std::mutex> lock(rmstop_cmutex);
+        const auto giveUp = std::chrono::steady_clock::now() + qroClock::scaledSeconds(STOP_WAIT_SECONDS);
+        while (!condSignal) {
+            const bool late = rmstop_cond.wait_until(lock, giveUp) == std::cv_status::timeout;
+            qrolog::line(qrolog::Level::Debug, MODULE, __LINE__,
+                         "Wait for resource manager stop completed with %d.", late ? ETIMEDOUT : 0);
+            if (late && !condSignal) {
+                qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
+                             "Resource manager did not acknowledge the stop within %ld seconds.",
+                             STOP_WAIT_SECONDS);
+                break;
+            }
+        }
+    }
+    debug(__LINE__, "Resource manager stopped.");
+    qrolog::line(qrolog::Level::Info, MODULE, __LINE__, "Resource manager stopped.");
+}
+
+void SASResourceManager::invalidateInventoryCache() {
+    debug(__LINE__, "Invalidating inventory cache.");
+    {
+        std::lock_guard<std::mutex> lock(rm_cmutex);
+        refreshCache = true;
+        rm_cond.notify_all();
+    }
+    debug(__LINE__, "Inventory cache invalidated.");
+}
+
+void SASResourceManager::sendInventorytToRMCOnCacheBuild() {
+    debug(__LINE__, "Signalling for inventory push to RMC on cache build.");
+    {
+        std::lock_guard<std::mutex> lock(rm_cmutex);
+        sendInventoryToRMC = true;
+    }
+    debug(__LINE__, "Signalled inventory push.");
 }
 
 bool SASResourceManager::isInventoryReady(int iteration) {
     return answerInventoryReady(iteration, "SAS RM cache status %d", MODULE, __LINE__);
+}
+
+bool SASResourceManager::isRunning() {
+    std::unique_lock<std::mutex> lock(cache_lock);
+    for (int tries = 0; (_cacheBuildInProgress.load() || ControllerInventory.empty()) &&
+                        !ControllerInfoList.empty();) {
+        lock.unlock();
+        qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
+                     "_cacheBuildInProgress = %d,ControllerInventory.size() = %zu,retryCount = %d",
+                     _cacheBuildInProgress.load() ? 1 : 0, ControllerInventory.size(), tries);
+        if (++tries == 3)
+            return false;
+        qroClock::sleepSeconds(5);
+        lock.lock();
+    }
+    for (size_t i = 0; i < factories().size(); ++i) {
+        std::vector<IqroStorageController*> controllers;
+        factories()[i]->getControllers(QRO_STORAGE_FAMILY_ANY, controllers);
+        bool enabled = true;
+        for (IqroStorageController* controller : controllers) {
+            if (!controller->isEventsEnabled()) {
+                enabled = false;
+                break;
+            }
+        }
+        for (IqroStorageController* controller : controllers)
+            controller->release();
+        if (!enabled) {
+            qrolog::line(qrolog::Level::Info, MODULE, __LINE__,
+                         "LSI Events are disabled.Hence Storage Controllers is%39spartially functional.", "");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SASResourceManager::isControllerModelSupported(uint32_t pciId, uint32_t subsystemId) {
+    for (IqroStorageControllerFactory* factory : factories()) {
+        for (const auto& model : factory->getSupportedControllerModels()) {
+            if (std::get<0>(model) == pciId && (std::get<1>(model) == 0 || std::get<1>(model) == subsystemId))
+                return true;
+        }
+    }
+    return false;
 }
 
 int SASResourceManager::getInventoryJsonObject(std::vector<Json::Value>& records) {
@@ -66,15 +264,68 @@ int SASResourceManager::getInventoryJsonObject(std::vector<Json::Value>& records
     return 0;
 }
 
-int SASResourceManager::getInventoryJsonObject2(int type, std::vector<Json::Value>& records) {
-    if (type < 0 || type > LAST_TYPE) {
-        Logger::getInstance()->debug("Unsupported inventory type", MODULE, __LINE__);
-        return 0;
+std::vector<Json::Value>* SASResourceManager::currentListOfType(int type) {
+    switch (type) {
+    case 0:
+    case 1: return &ControllerInventory;
+    case 2: return &DiskInventory;
+    case 3: return &LogicalDiskInventory;
+    case 4: return &StorageEnclosureInventory;
+    default: return nullptr;
     }
-    return cache.handOut(type == 0 ? CONTROLLERS : type, records, MODULE);
 }
 
-bool SASResourceManager::isRunning() {
-    return qroManagerLoop::retry(3, 5,
-                                 [this] { return !cache.building() && !cache.empty(CONTROLLERS); });
+std::vector<Json::Value>* SASResourceManager::previousListOfType(int type) {
+    switch (type) {
+    case 0:
+    case 1: return &PrevControllerInventory;
+    case 2: return &PrevDiskInventory;
+    case 3: return &PrevLogicalDiskInventory;
+    case 4: return &PrevStorageEnclosureInventory;
+    default: return nullptr;
+    }
+}
+
+int SASResourceManager::getInventoryJsonObject2(int type, std::vector<Json::Value>& records) {
+    debug(__LINE__, "reached getInventoryJsonObject2");
+    if (_cacheBuildInProgress.load()) {
+        debug(__LINE__, "Cache build is in progress. Returning previously saved inventory.");
+        fetchPrevInventoryOfType(type, records);
+        return 1;
+    }
+    std::unique_lock<std::mutex> lock(cache_lock, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        debug(__LINE__, "Cache build is in progress. Returning previously saved inventory. ");
+        fetchPrevInventoryOfType(type, records);
+        return 1;
+    }
+    if (const std::vector<Json::Value>* current = currentListOfType(type))
+        records = *current;
+    else
+        debug(__LINE__, "Unsupported inventory type");
+    lock.unlock();
+    qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, "returning Inventory size: %zu", records.size());
+    return 0;
+}
+
+void SASResourceManager::fetchPrevInventoryOfType(int type, std::vector<Json::Value>& records) {
+    std::lock_guard<std::mutex> lock(prevInventoryLock);
+    if (const std::vector<Json::Value>* previous = previousListOfType(type))
+        records = *previous;
+    else
+        debug(__LINE__, "Unsupported inventory type");
+}
+
+void SASResourceManager::backupInventory() {
+    // The build renders the current lists afresh under cache_lock, so they
+    // move to the previous ones instead of being copied.
+    std::lock_guard<std::mutex> lock(prevInventoryLock);
+    PrevControllerInventory = std::move(ControllerInventory);
+    PrevDiskInventory = std::move(DiskInventory);
+    PrevLogicalDiskInventory = std::move(LogicalDiskInventory);
+    PrevStorageEnclosureInventory = std::move(StorageEnclosureInventory);
+    ControllerInventory.clear();
+    DiskInventory.clear();
+    LogicalDiskInventory.clear();
+    StorageEnclosureInventory.clear();
 }

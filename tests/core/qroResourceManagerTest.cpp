@@ -165,11 +165,11 @@ INSTANTIATE_TEST_SUITE_P(Interim, ManagerTest, ::testing::ValuesIn(CASES),
                              return std::string(info.param.name);
                          });
 
-TEST(ManagerRunningTest, FcWithoutAdaptersIsRunningOthersAreNot) {
+TEST(ManagerRunningTest, FcAndStorageWithoutDevicesAreRunningOthersAreNot) {
     qroClock::setScale(0.0001);
     EXPECT_TRUE(FCResourceManager().isRunning());
+    EXPECT_TRUE(SASResourceManager().isRunning());
     EXPECT_FALSE(NICResourceManager().isRunning());
-    EXPECT_FALSE(SASResourceManager().isRunning());
 }
 
 } // namespace
