@@ -137,11 +137,14 @@ INSTANTIATE_TEST_SUITE_P(Intervals, StorageLoopTimingTest, ::testing::ValuesIn(T
 TEST_F(StorageLoopTest, RequestsWhileWaitingWakeTheLoopOnceForOneBuild) {
     start();
     uint64_t waits = clock.waits();
+    clock.freeze();
     SASResourceManager::invalidateInventoryCache();
     SASResourceManager::invalidateInventoryCache();
     SASResourceManager::invalidateInventoryCache();
+    clock.thaw();
     ASSERT_TRUE(clock.settle(waits));
     EXPECT_EQ(builds(), 2);
+    EXPECT_EQ(clock.waits(), waits + 1) << "one wake-up";
     EXPECT_EQ(polls(), 0) << "a woken wait does not poll";
 }
 
