@@ -12,6 +12,7 @@ namespace {
 const qroObservableAspect SHUTDOWN = QRO_OBSERVABLE_ASPECT_SUBJECT_SHUTDOWN;
 const qroObservableAspect OTHER_ASPECT = static_cast<qroObservableAspect>(3);
 
+// Declared before the subjects it attaches to, which tell it of their end.
 // Counts what a subject asks of it, answering attach with a set status.
 class RecordingObserver : public IObserver {
 public:
@@ -33,8 +34,8 @@ public:
 };
 
 TEST(SubjectShutdownTest, AttachRefusalsLeaveTheListAsTheySay) {
-    qroSubjectShutdownNotifier subject("SAS_RM");
     RecordingObserver observer;
+    qroSubjectShutdownNotifier subject("SAS_RM");
 
     EXPECT_EQ(subject.attach(&observer, OTHER_ASPECT), QRO_OBSERVABLE_STATUS_ASPECT_NOT_SUPPORTED);
     EXPECT_EQ(observer.attaches, 0) << "another aspect is refused without asking the observer";
@@ -54,9 +55,9 @@ TEST(SubjectShutdownTest, AttachRefusalsLeaveTheListAsTheySay) {
 }
 
 TEST(SubjectShutdownTest, ShutdownIsSignalledOnceAndRefusesLaterAttachments) {
-    qroSubjectShutdownNotifier subject("SAS_RM");
     RecordingObserver first;
     RecordingObserver second;
+    qroSubjectShutdownNotifier subject("SAS_RM");
     ASSERT_EQ(subject.attach(&first, SHUTDOWN), QRO_OBSERVABLE_STATUS_SUCCESS);
 
     subject.signalSubjectShutdown();
@@ -73,8 +74,8 @@ TEST(SubjectShutdownTest, ShutdownIsSignalledOnceAndRefusesLaterAttachments) {
 }
 
 TEST(SubjectShutdownTest, DetachOfAnUnlistedObserverDoesNotTellIt) {
-    qroSubjectShutdownNotifier subject("SAS_RM");
     RecordingObserver observer;
+    qroSubjectShutdownNotifier subject("SAS_RM");
     subject.detach(&observer);
     EXPECT_EQ(observer.detaches, 0);
     ASSERT_EQ(subject.attach(&observer, SHUTDOWN), QRO_OBSERVABLE_STATUS_SUCCESS);

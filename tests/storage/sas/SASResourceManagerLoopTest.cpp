@@ -37,6 +37,7 @@ protected:
         qroJsonAggregator::pushInventory = false;
         qroJsonAggregator::firstInventoryPushComplete.store(true);
         controller = factory.add(new qroFakeStorageController("SN0", 2, 1));
+        controller->acquire();  // the test's own, so it may look after a shutdown
     }
     void TearDown() override {
         if (worker.joinable()) {
@@ -44,6 +45,7 @@ protected:
             worker.join();
         }
         factory.shutdownFactory();
+        controller->release();
         FactoryRegistry::_registryList().clear();
         qroJsonAggregator::pushInventory = true;
         qroJsonAggregator::firstInventoryPushComplete.store(false);
