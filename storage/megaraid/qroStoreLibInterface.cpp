@@ -38,6 +38,24 @@ bool loadFailureLogged = false;
 
 void sighdlr(int) {}
 
+// The library wants a SIGCHLD handler. Installed only over the default
+// disposition, with SA_RESTART, so that a handler of the daemon's own stays
+// and no call of another thread fails with EINTR; a do-nothing handler (not
+// SIG_IGN) leaves child exit statuses to whoever waits for them.
+void installChildHandler() {
+    struct sigaction current;
+    if (sigaction(SIGCHLD, nullptr, &current) != 0)
+        return;
+    if ((current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL)
+        return;
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = sighdlr;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGCHLD, &action, nullptr);
+}
+
 void closeLibrary() {
     if (qroStoreLibInterface::dllInstanceMR)
         dlclose(qroStoreLibInterface::dllInstanceMR);
@@ -97,7 +115,7 @@ int qroStoreLibInterface::qroStoreInit() {
 
     pfnProcessLibCommand = pfnProcessLibCommandMR;
     std::memset(gCtrlListMR, 0, sizeof gCtrlListMR);
-    signal(SIGCHLD, sighdlr);
+    installChildHandler();
 
     qrolog::line(Level::Debug, MODULE, __LINE__, "Initializing library for MegaRAID SAS Controller...");
     initializeMRsuccessful = 1;
