@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <ifaddrs.h>
 #include <map>
 #include <memory>
@@ -146,7 +147,12 @@ public:
             errno = spawnError;
             return nullptr;
         }
-        auto running = std::make_unique<RunningCommand>(pid, command);
+        std::unique_ptr<RunningCommand> running = watch(pid, command);
+        if (!running) {
+            ::close(ours);
+            errno = EAGAIN;
+            return nullptr;
+        }
         FILE* stream = fdopen(ours, reading ? "r" : "w");
         if (stream == nullptr) {
             ::close(ours);
@@ -178,11 +184,31 @@ public:
         pid_t pid = spawnShell(command, -1, -1);
         if (pid < 0)
             return -1;
-        RunningCommand running(pid, command);
-        return running.wait();
+        std::unique_ptr<RunningCommand> running = watch(pid, command);
+        if (!running) {
+            errno = EAGAIN;
+            return -1;
+        }
+        return running->wait();
     }
 
 private:
+    // The watch of a started command; without one (no thread to be had) the
+    // command may not run unbounded: it is killed and reaped at once.
+    static std::unique_ptr<RunningCommand> watch(pid_t pid, const std::string& command) {
+        try {
+            return std::make_unique<RunningCommand>(pid, command);
+        } catch (const std::exception&) {
+            kill(-pid, SIGKILL);
+            int status;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            qrolog::line(qrolog::Level::Error, MODULE, __LINE__, "No watch for host command, not run: %s",
+                         command.c_str());
+            return nullptr;
+        }
+    }
+
     std::mutex mutex_;
     std::map<FILE*, std::unique_ptr<RunningCommand>> open_;
 };
