@@ -45,6 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         sum = sum + qroUtils::getValueByRegexFromLocalcli(text, ",Device ID: 0x[A-Za-z0-9]{4}").size();
         break;
     case 2: {
+        // The id look-ups read the saved hardware list itself.
+        host.write("/opt/diruze/tmp/qro_hwlist.txt", data + 1, size - 1);
         auto ids = qroUtils::get_vendor_device("0000:3b:00.0");
         auto subIds = qroUtils::get_subvendor_subdevice("0000:3b:00.0");
         sum = sum + std::get<0>(ids).size() + std::get<1>(subIds).size();
