@@ -80,7 +80,9 @@ void closeStopPipe() {
 int openRequestPipe(const std::string& path, struct stat& identity) {
     int d = open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (d < 0) {
-        SERVER_DEBUG("Open of pipe %s failed.", path.c_str());
+        // A link or a directory in the pipe's place is worth an operator's look.
+        int error = errno;
+        SERVER_WARNING("Open of pipe %s failed: %s", path.c_str(), strerror(error));
         return -1;
     }
     struct stat st;

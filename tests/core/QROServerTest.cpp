@@ -418,10 +418,16 @@ TEST_F(QROServerTest, RequestPathThatIsNotOurFifoIsRefused) {
             continue;  // only root can hand a file to someone else
         std::filesystem::remove_all(requestPath);
         c.make(root, requestPath);
+        qroSyslogCapture syslog;
         QROServer::initializeQROServer();
         // The thread gives up on its own; the stop finds no stop pipe and
         // still returns after joining it.
         QROServer::stopQROServer();
+        // Each refusal is logged where an operator sees it, not only at debug level.
+        const std::string what = c.what;
+        const bool cannotOpen = what == "directory" || what == "link to a FIFO";
+        EXPECT_NE(syslog.text().find(cannotOpen ? "Open of pipe" : "Refusing pipe"), std::string::npos)
+            << syslog.text();
         EXPECT_EQ(serStopPipeFd[1].load(), -1);
         EXPECT_EQ(fd.load(), -1);
         EXPECT_TRUE(root.exists("/var/run/diruze")) << "not ours to remove";
