@@ -15,14 +15,14 @@ class StoreLibBinding : public qroStoreLibTest {
 protected:
     // The scenario with the initialisation answering this status.
     Json::Value failingInit(uint32_t status) {
-        Json::Value s = qroSampleScenario();
+        Json::Value s = qroSampleScenarioOneKnownCard();
         s["initStatus"] = status;
         return s;
     }
 };
 
 TEST_F(StoreLibBinding, InitialisesOnceAndTakesTheControllerList) {
-    Json::Value s = qroSampleScenario();
+    Json::Value s = qroSampleScenarioOneKnownCard();
     s["simulation"] = true;
     ASSERT_EQ(control->load(qroJsonText(s).c_str()), 0);
     unbind();
@@ -92,7 +92,7 @@ TEST_F(StoreLibBinding, FailedInitialisationIsRetriedAfterAMinute) {
         EXPECT_EQ(control->commands(), 1u);
     }
     // The library answers again: after the minute it binds.
-    ASSERT_EQ(control->load(qroJsonText(qroSampleScenario()).c_str()), 0);
+    ASSERT_EQ(control->load(qroJsonText(qroSampleScenarioOneKnownCard()).c_str()), 0);
     EXPECT_EQ(cache->qroStoreInit(), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(650));
     EXPECT_EQ(cache->qroStoreInit(), 1);
@@ -103,7 +103,7 @@ TEST_F(StoreLibBinding, FailedInitialisationIsRetriedAfterAMinute) {
 
 // Counts beyond the 64 entries of a controller list are clamped.
 TEST_F(StoreLibBinding, ControllerCountsAreClampedToTheList) {
-    Json::Value s = qroSampleScenario();
+    Json::Value s = qroSampleScenarioOneKnownCard();
     for (int command : {0, 3}) {
         Json::Value fault;
         fault["type"] = 0;
@@ -123,7 +123,7 @@ TEST_F(StoreLibBinding, ControllerCountsAreClampedToTheList) {
 // The unload operations exit and close the library; nothing can call into
 // it afterwards, and a later qroStoreInit binds it again.
 TEST_F(StoreLibBinding, UnloadAndBindAgain) {
-    ASSERT_EQ(bind(qroSampleScenario()), 1);
+    ASSERT_EQ(bind(qroSampleScenarioOneKnownCard()), 1);
     cache->unloadDLL(1);  // neither 0 nor 255: stays
     EXPECT_EQ(cache->selectedCtrlIndex, -1);
     EXPECT_EQ(SL::libMRPresent, 1);

@@ -13,10 +13,10 @@ using Ctrl = qroStoreLibInterface::CTRL_INFO;
 class StoreLibCache : public qroStoreLibTest {};
 
 TEST_F(StoreLibCache, AllRebuildOverTheSampleScenario) {
-    ASSERT_EQ(bind(qroSampleScenario()), 1);
+    ASSERT_EQ(bind(qroSampleScenarioOneKnownCard()), 1);
     cache->cacheBuild("All");
 
-    // The SAS3516 of vmhba1 is not a recognised chipset: left out, with the line.
+    // A SAS3516 in vmhba1 is not a recognised chipset: left out, with the line.
     const std::vector<Ctrl> controllers = cache->getControllerCollection();
     ASSERT_EQ(controllers.size(), 1u);
     const Ctrl& c = controllers[0];
@@ -103,7 +103,7 @@ TEST_F(StoreLibCache, AllRebuildOverTheSampleScenario) {
 // takes the lock and rebuilds nothing.
 TEST_F(StoreLibCache, LocalesRebuildTheirPart) {
     // Every SATA drive answers its log page, so no retry counter changes the count.
-    Json::Value s = qroSampleScenario();
+    Json::Value s = qroSampleScenarioOneKnownCard();
     s["controllers"][0]["drives"][4]["logD0Signature"] = "";
     s["controllers"][1]["drives"][0]["logD0Signature"] = "";
     ASSERT_EQ(bind(s), 1);
@@ -189,7 +189,7 @@ TEST_F(StoreLibCache, ControllerRules) {
 // A failing controller-information command lists the controller with zero
 // ids; failing safe-id, manufacturing-page or PCI commands leave texts empty.
 TEST_F(StoreLibCache, FailingControllerCommands) {
-    Json::Value s = qroSampleScenario();
+    Json::Value s = qroSampleScenarioOneKnownCard();
     s["controllers"].resize(1);
     Json::Value second = s["controllers"][0];
     second["id"] = 1;
@@ -225,7 +225,7 @@ TEST_F(StoreLibCache, FailingControllerCommands) {
 // The controller list failing: no controllers, and the drive and volume
 // rebuilds of the same pass find none; the previous list is what came before.
 TEST_F(StoreLibCache, FailingControllerList) {
-    Json::Value s = qroSampleScenario();
+    Json::Value s = qroSampleScenarioOneKnownCard();
     ASSERT_EQ(bind(s), 1);
     cache->cacheBuild("All");
     Json::Value fault;
@@ -251,7 +251,7 @@ TEST_F(StoreLibCache, NotInitialisedLibraryIsNotRebuilt) {
 // A getter during a slow rebuild waits three tries and then gets the copy
 // from before that rebuild; the cache lock is not held by it.
 TEST_F(StoreLibCache, GetterDuringSlowRebuildGetsPreviousSnapshot) {
-    Json::Value s = qroSampleScenario();
+    Json::Value s = qroSampleScenarioOneKnownCard();
     ASSERT_EQ(bind(s), 1);
     cache->cacheBuild("All");
     // The next rebuild sees a changed library and is slow on its drive list.
@@ -292,7 +292,7 @@ TEST_F(StoreLibCache, GetterDuringSlowRebuildGetsPreviousSnapshot) {
 }
 
 TEST_F(StoreLibCache, ResetSerialRetryCount) {
-    Json::Value s = qroSampleScenario();
+    Json::Value s = qroSampleScenarioOneKnownCard();
     s["controllers"][0]["drives"][1].removeMember("vpdSerial");  // device 9: no serial anywhere
     ASSERT_EQ(bind(s), 1);
     cache->cacheBuild("All");

@@ -42,6 +42,15 @@ inline Json::Value qroSampleScenario() {
     return root;
 }
 
+// The sample's scenario with its second card (vmhba1) of a chipset the cache
+// leaves out (a SAS3516), so that one card is cached and one is not.
+inline Json::Value qroSampleScenarioOneKnownCard() {
+    Json::Value root = qroSampleScenario();
+    root["controllers"][1]["deviceId"] = "0x0014";
+    root["controllers"][1]["subDeviceId"] = "0x9460";
+    return root;
+}
+
 inline std::string qroJsonText(const Json::Value& value) {
     Json::StreamWriterBuilder writer;
     writer["indentation"] = "";
