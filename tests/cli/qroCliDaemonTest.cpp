@@ -134,6 +134,25 @@ TEST_F(CliDaemonTest, TestEvent708ReachesTheRmc) {
     EXPECT_FALSE(root.exists("/var/run/trvqrocli" + std::to_string(run.pid)));
 }
 
+// Before the first inventory push the daemon holds the test event back: the
+// client hears that it was not sent and ends with status 1.
+TEST_F(CliDaemonTest, TestEventHeldBeforeTheFirstPushIsReportedNotSent) {
+    kill(daemon, SIGTERM);
+    ASSERT_TRUE(waitUntil([&] { return waitpid(daemon, nullptr, WNOHANG) == daemon; }, std::chrono::seconds(20)));
+    // Readiness queries 100000 s apart (1000 s at this scale): no push during the test.
+    root.write("/opt/diruze/vital/qro.conf",
+               "{\"CliMode\":\"test\",\"EnableDebugLog\":\"false\",\"InventoryQueryIntervalInSeconds\":\"100000\"}");
+    startDaemon();
+    qroCliRun run;
+    // Until the daemon's request FIFO has its reader.
+    waitUntil([&] { return (run = cli({"-t", "708"})).out != "QRO CLI failed. Please check log for details.\n"; },
+              std::chrono::seconds(20));
+    EXPECT_EQ("qroCli: Test Event couldn't be sent to RMC. Please check logs for details.\n", run.out);
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_TRUE(rmcCommand({"CMD MPEventGen ", "\"ID\":708"}).empty());
+    EXPECT_TRUE(rmcCommand({"CMD WriteInventory "}).empty());
+}
+
 TEST_F(CliDaemonTest, InjectedDocumentArrivesAsTheClientsEvent) {
     awaitFirstInventory();
     root.write("/opt/diruze/vital/qro.conf", config("inject"));
