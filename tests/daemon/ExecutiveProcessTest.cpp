@@ -587,6 +587,23 @@ TEST(ExecutiveFaultTest, HungHostCommandIsKilledAndTheStopIsOrderly) {
     EXPECT_FALSE(processRuns(hung));
 }
 
+// Every localcli hangs, the start-up ones too (OS version, hardware PCI
+// list): each is killed at the limit (1.2 s at this scale), counts as failed,
+// and start-up and stop go on in order.
+TEST(ExecutiveFaultTest, HungStartUpCommandsDoNotHoldStartUp) {
+    DaemonRun daemon{Settings{}};
+    daemon.environment.push_back("QRO_TIME_SCALE=0.02");
+    daemon.root.write("/bin/localcli", "#!/bin/sh\nexec sleep 100000\n");
+    ASSERT_EQ(chmod(daemon.root.path("/bin/localcli").c_str(), 0755), 0);
+    daemon.start();
+    ASSERT_TRUE(daemon.waitFor(LOG, READY)) << daemon.log();
+    ASSERT_EQ(kill(daemon.pid, SIGTERM), 0);
+    expectOrderlyStop(daemon);
+    expectInOrder(daemon.log(), {"QRO_HOST: Host command ran longer than 1200 ms and was killed: localcli hardware pci list",
+                                 "Command failed (status 0x9): localcli hardware pci list",
+                                 "QRO_EXEC: Error occured in populating the hardware pci list", READY});
+}
+
 // An RMC that never answers: every exchange ends at its reply time limit,
 // start-up and stop go on in order.
 TEST(ExecutiveFaultTest, SilentRmcStillGivesAnOrderlyStop) {
