@@ -36,11 +36,17 @@ protected:
     void SetUp() override {
         FactoryRegistry::_registryList() = {&factory};
         SASResourceManager::_cacheBuildInProgress.store(false);
+        savedLogger = CPlusPlusLogging::Logger::m_Instance;
     }
     void TearDown() override {
         factory.shutdownFactory();
         second.shutdownFactory();
         FactoryRegistry::_registryList().clear();
+        // A capturing logger a test installed stays reachable; the next test
+        // starts with the logger it had.
+        static auto* installed = new std::vector<CPlusPlusLogging::Logger*>;
+        installed->push_back(CPlusPlusLogging::Logger::m_Instance);
+        CPlusPlusLogging::Logger::m_Instance = savedLogger;
     }
     std::vector<Json::Value> served(int type, int* result = nullptr) {
         std::vector<Json::Value> records;
@@ -60,6 +66,7 @@ protected:
     qroFakeStorageFactory factory;
     qroFakeStorageFactory second;
     SASResourceManager manager;
+    CPlusPlusLogging::Logger* savedLogger = nullptr;
 };
 
 TEST_F(StorageInventoryTest, TwoControllersFillTheFourListsInDiscoveryOrder) {
