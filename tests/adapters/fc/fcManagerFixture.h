@@ -120,12 +120,8 @@ protected:
     std::vector<Json::Value> events() {
         std::vector<Json::Value> out;
         for (const std::string& line : rmc.lines("CMD MPEventGen ")) {
-            std::string::size_type start = line.find('{');
-            Json::Value document;
-            std::istringstream in(line.substr(start == std::string::npos ? line.size() : start));
-            Json::CharReaderBuilder builder;
-            std::string errors;
-            if (Json::parseFromStream(builder, in, &document, &errors))
+            Json::Value document = fcDocumentOf(line);
+            if (!document.isNull())
                 out.push_back(document);
         }
         return out;

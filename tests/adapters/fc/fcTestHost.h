@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#include <json/json.h>
+
+#include <sstream>
+
 #include "common/Logger.h"
 #include "common/qroConfig.h"
 #include "common/qroSyslog.h"
@@ -20,6 +24,21 @@
 inline const std::string& hbaStandInLibrary() {
     static const std::string path = std::string(QRO_BINARY_DIR) + "/tests/fakes/hba/libqro_hba_standin.so";
     return path;
+}
+
+// The JSON document of an RMC log line ("CMD name length {...}"); null when
+// it holds none.
+inline Json::Value fcDocumentOf(const std::string& line) {
+    std::string::size_type start = line.find('{');
+    Json::Value document;
+    if (start == std::string::npos)
+        return document;
+    std::istringstream in(line.substr(start));
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    if (!Json::parseFromStream(builder, in, &document, &errors))
+        document = Json::Value();
+    return document;
 }
 
 class FcTestHost {
