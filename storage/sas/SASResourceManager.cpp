@@ -219,10 +219,12 @@ bool SASResourceManager::isRunning() {
     std::unique_lock<std::mutex> lock(cache_lock);
     for (int tries = 0; (_cacheBuildInProgress.load() || ControllerInventory.empty()) &&
                         !ControllerInfoList.empty();) {
+        // Read while the lock is still held: a build may change the list.
+        const size_t shown = ControllerInventory.size();
         lock.unlock();
         qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
                      "_cacheBuildInProgress = %d,ControllerInventory.size() = %zu,retryCount = %d",
-                     _cacheBuildInProgress.load() ? 1 : 0, ControllerInventory.size(), tries);
+                     _cacheBuildInProgress.load() ? 1 : 0, shown, tries);
         if (++tries == 3)
             return false;
         qroClock::sleepSeconds(5);
