@@ -22,9 +22,11 @@ public:
     qroStorageController();
     ~qroStorageController() override = default;
 
-    // The controller record as it stands, with the controller's ids.
+    // Rebuilds the controller record from the catalogue, the ports' SCSI
+    // host entries and the location service; always 0.
     int discoverInventory(qroStorageControllerInfo& info) override;
-    // The current drives.
+    // Drives behind this PCI function under /sys/class/scsi_device, then
+    // the list synchronisation; out gets them without placeholders. 0.
     int discoverPhysicalDiskInventory(std::vector<qroDiskInfo>& drives) override;
     // Add nothing and succeed.
     int discoverLogicalDiskInventory(std::vector<qroLogicalDiskInfo>& volumes) override;
@@ -37,10 +39,15 @@ public:
     bool enableEvents() override;
     bool isEventsEnabled() override { return true; }
     bool disableEvents() override;
-    void poll() override {}
-    // Marks the controller removed (once) and gives up the list reference.
+    // Re-reads port and drive status and raises their events (events on,
+    // not removed).
+    void poll() override;
+    // Marks the controller removed (once), takes its ports and drives
+    // offline with their events, and gives up the list reference.
     void processDeviceRemoval() override;
-    void processDeviceAddition(IqroStorageController* previous) override { (void)previous; }
+    // Takes over the records and event switches of the object the same
+    // controller had before.
+    void processDeviceAddition(IqroStorageController* previous) override;
 
     uint32_t getChipsetID() const override { return chipsetID; }
     uint32_t getBoardID() const override { return boardID; }
@@ -66,19 +73,24 @@ public:
     void getStorageEnclosureInventory(std::vector<qroStorageEnclosureInfo>& enclosures) override;
     std::vector<qroStorageEnclosureInfo> getStorageEnclosureInventory() override;
 
-    // The sysfs identity of the generic class: nothing known here (-1, null,
-    // unchanged), 0 for a port status.
+    // The number after "/host" in the port's name; -1 when none.
     int getHostNumberForControllerPort(size_t port) override;
+    // The number after "/ata" in the port's link target; -1 when none.
     int getATADeviceNumberForControllerPort(size_t port) override;
-    char* discoverFirmwareVersion() override { return nullptr; }
-    char* discoverSerialNumber() override { return nullptr; }
-    void discoverManufacturer(std::string& manufacturer) override { (void)manufacturer; }
+    // Port 0's "firmware_revision" / "board_tracer"; malloc'ed, null when
+    // unreadable or empty.
+    char* discoverFirmwareVersion() override;
+    char* discoverSerialNumber() override;
+    void discoverManufacturer(std::string& manufacturer) override;
+    // State and health from the port's "state" attribute, with the
+    // 60-second grace for a port in recovery; always 0.
     int discoverControllerPortStatus(qroStorageControllerPortInfo& port) override;
     int discoverPhysicalDiskSlotNumber(qroDiskInfo& drive) override;
     void discoverPhysicalDiskManufacturer(qroDiskInfo drive, std::string& manufacturer) override;
     int discoverPhysicalDiskStatus(qroDiskInfo& drive) override;
     bool validatePhysicalDisk(qroDiskInfo& drive) override;
-    void computeControllerStatus() override {}
+    // State, health and event text folded from the port records.
+    void computeControllerStatus() override;
     std::string formatControllerEventInfoString(STORAGE_EVENT_INFO_TYPE type) override;
     void populateDeviceNameMap() override {}
     // The key's device name, "" when it has none.
@@ -88,7 +100,24 @@ public:
     void synchronizePhysicalDrivesInventory() override;
     void synchronizeLogicalDiskInventory() override;
 
+    // The generic claim: a controller for any model of the catalogue.
+    static bool claimDevice(uint32_t pciId, uint32_t subsysId, std::string& pciLocation, bool firstDiscoveryPass,
+                            qroStorageController** out);
+    // No fixed number of ports.
+    size_t getMaxSupportedControllerPorts() { return 0; }
+    // Controller events 397/398 from prevControllerInfo to controllerInfo;
+    // true when one was raised. The caller holds controllerLock.
+    bool generateEventOnStatusChange();
+    // Drive events 538/539/540 between two records of a drive; true when
+    // one was raised.
+    bool generateEventOnStatusChange(qroDiskInfo* current, qroDiskInfo* previous);
+
 protected:
+    // eventFlags under controllerLock.
+    uint32_t readEventFlags();
+    bool controllerEventsOn();  // eventFlags & 5 == 4
+    bool driveEventsOn();       // eventFlags & 6 == 4
+
     uint32_t chipsetID = 0;  // device id << 16 | vendor id
     uint32_t boardID = 0;    // subsystem device id << 16 | subsystem vendor id
     std::string pciLocation;  // "%04x:%02x:%02x.%x"
