@@ -29,25 +29,18 @@ bool qroStorageControllerFactory::initialize(ISubject* subject) {
                      "Factory[%p]: No shutdown subject specified during initialization process.", self);
     } else {
         qroObservableStatus status = subject->attach(&shutdownObserver, QRO_OBSERVABLE_ASPECT_SUBJECT_SHUTDOWN);
-        if (status != QRO_OBSERVABLE_STATUS_SUCCESS)
+        if (status != QRO_OBSERVABLE_STATUS_SUCCESS) {
             qrolog::line(qrolog::Level::Debug, MODULE, __LINE__,
                          "Factory[%p]: Registration with shutdown subject failed (status: %d).", self,
                          static_cast<int>(status));
-        else
-            qrolog::line(qrolog::Level::Debug, MODULE, __LINE__,
-                         "Factory[%p]: Successfully registered to receive subject shutdown notification.",
-                         self);
+            // Not initialised: the caller hears of it, and a later call may attach.
+            return false;
+        }
+        qrolog::line(qrolog::Level::Debug, MODULE, __LINE__,
+                     "Factory[%p]: Successfully registered to receive subject shutdown notification.", self);
     }
     isInitialized.store(true);
     return true;
-}
-
-int qroStorageControllerFactory::discoverControllers(std::vector<IqroStorageController*>& out) {
-    std::lock_guard<std::recursive_mutex> lock(controllerListLock);
-    out = controllerList;
-    for (IqroStorageController* controller : out)
-        controller->acquire();
-    return 0;
 }
 
 void qroStorageControllerFactory::getControllers(uint8_t familyMask,

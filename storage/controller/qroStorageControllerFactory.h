@@ -24,15 +24,20 @@ public:
 
     static qroStorageControllerFactory* getInstance();
 
-    // Attaches the observer to subject once; true on every path.
+    // Attaches the observer to subject once; false when the attach fails.
     bool initialize(ISubject* subject) override;
-    // The listed controllers, each with one reference for the caller.
+    // Scans /sys/class/scsi_host: groups hosts into controllers by PCI
+    // identity and location, lets the registered classes (then the generic
+    // controller) claim new ones and retires those whose ports all went;
+    // out gets the listed controllers, one reference each. Always 0.
     int discoverControllers(std::vector<IqroStorageController*>& out) override;
     void getControllers(uint8_t familyMask, std::vector<IqroStorageController*>& out) override;
     // Empties the list; each controller not yet removed gets disableEvents
     // and its removal processing, which gives up its list reference.
     void shutdownFactory() override;
-    void poll() override {}
+    // Asks for a cache build when the times of /sys/class/scsi_host or
+    // /sys/class/scsi_device change.
+    void poll() override;
     // Takes the controllers of the families out of the list and gives up
     // their list references.
     void deleteControllers(uint8_t familyMask) override;
