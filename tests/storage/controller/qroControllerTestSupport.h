@@ -11,6 +11,8 @@
 #include "common/qroClock.h"
 #include "common/qroUtils.h"
 #include "core/qroJsonAggregator.h"
+#include "physloc/qroPhysLocFactory.h"
+#include "physloc/qroPhysLocInterface.h"
 #include "qroFakeCommandRunner.h"
 #include "storage/controller/qroStorageController.h"
 #include "storage/sas/SASResourceManager.h"
@@ -82,3 +84,34 @@ inline qroDiskInfo qroTestDrive(const std::string& link, const std::string& loca
     d.setHealth(state == QRO_STATE_RUNNING ? QRO_HEALTH_OK : QRO_HEALTH_CRITICAL);
     return d;
 }
+
+// A location service that knows every drive bay and I/O slot, while it
+// lives: bay b is "00000000000001" and b in two hex digits, a slot
+// "0000000000000A00"; unknown bays (negative) have no location.
+class qroTestPhysLoc : public qroPhysLocInterface {
+public:
+    qroTestPhysLoc() : previous_(qroPhysLocFactory::pllInterface.exchange(this)) {}
+    ~qroTestPhysLoc() override { qroPhysLocFactory::pllInterface.store(previous_); }
+
+    bool Initialize() override { return true; }
+    void UnInitialize() override {}
+    std::string getPCIeSlotForIOSlot(std::string) override { return "0"; }
+    std::string getPhysLocForIOSlot(std::string) override { return "0000000000000A00"; }
+    std::string getPhysLocForNetworkAdapter(std::string) override { return "FFFFFFFFFFFFFFFF"; }
+    std::string getPhysLocForChassisDriveSlot(std::string, int bay) override {
+        if (bay < 0)
+            return "FFFFFFFFFFFFFFFF";
+        char text[17];
+        snprintf(text, sizeof text, "00000000000001%02X", bay & 0xFF);
+        return text;
+    }
+    std::string getPhysLocForExternalDrive(std::string) override { return "FFFFFFFFFFFFFFFF"; }
+    std::string getPhysLocForChassisStorageBackplane(std::string, int) override { return "FFFFFFFFFFFFFFFF"; }
+    int checkPCIDevicesLocatedInSameChassis(std::string, std::string) override { return -3; }
+    int checkIfPCICardIsOnBoard(std::string) override { return -1; }
+    int getChassisLocationForIOSlot(std::string, std::string&) override { return -1; }
+    std::string getPhysLocLibraryName() override { return "test"; }
+
+private:
+    qroPhysLocInterface* previous_;
+};
