@@ -19,6 +19,7 @@
 #include "storage/controller/qroRegistryManager.h"
 #include "storage/controller/qroStorageCatalogue.h"
 #include "storage/controller/qroStorageControllerFactory.h"
+#include "storage/controller/qroSubjectShutdownNotifier.h"
 #include "tests/storage/scsi/qroScsiTestSupport.h"
 
 namespace {
@@ -298,6 +299,17 @@ TEST_F(FactoryDiscovery, HostsTheFactoryCannotPlaceAreSkipped) {
     std::vector<IqroStorageController*> found = discover();
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0]->getPciLocation(), SMART);
+}
+
+TEST(FactoryInitialise, AFailedAttachFailsAndALaterOneMaySucceed) {
+    qroStorageControllerFactory factory("TEST_FACT");
+    qroSubjectShutdownNotifier finished("DONE");
+    finished.signalSubjectShutdown();
+    EXPECT_FALSE(factory.initialize(&finished)) << "the attach was refused";
+    qroSubjectShutdownNotifier live("LIVE");
+    EXPECT_TRUE(factory.initialize(&live));
+    EXPECT_EQ(factory.getShutdownObserver().getSubject(), &live);
+    EXPECT_TRUE(factory.initialize(nullptr)) << "already initialised";
 }
 
 } // namespace
