@@ -63,7 +63,7 @@ void releaseAll(std::vector<IqroStorageController*>& controllers) {
     controllers.clear();
 }
 
-TEST(StorageControllerFactoryTest, InitializeAttachesOnceAndAlwaysSucceeds) {
+TEST(StorageControllerFactoryTest, InitializeAttachesOnce) {
     qroSubjectShutdownNotifier subject("SAS_RM");
     TestFactory factory;
     EXPECT_EQ(factory.getShutdownObserver().getObserverName(), "TEST_FACTORY");
@@ -75,7 +75,7 @@ TEST(StorageControllerFactoryTest, InitializeAttachesOnceAndAlwaysSucceeds) {
     EXPECT_TRUE(factory.getShutdownObserver().isSubjectShutdownInitiated());
 
     TestFactory late;
-    EXPECT_TRUE(late.initialize(&subject)) << "a refused attach still counts as initialised";
+    EXPECT_FALSE(late.initialize(&subject)) << "a refused attach fails the initialisation";
     EXPECT_EQ(late.getShutdownObserver().getSubject(), nullptr);
     TestFactory alone;
     EXPECT_TRUE(alone.initialize(nullptr));

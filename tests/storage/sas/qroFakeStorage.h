@@ -53,6 +53,8 @@ public:
                              std::atomic<int>* destroyed = nullptr)
         : destroyed(destroyed) {
         familyFlags = 2;
+        // Present from the start: switching its events on announces nothing.
+        foundOnFirstDiscoveryPass = true;
         controllerInfo.setModel("Fake RAID 9560-16i");
         controllerInfo.setSerialNumber(serial);
         controllerInfo.setPartNumber("P-" + serial);
@@ -102,10 +104,17 @@ public:
         ++discoveries;
         if (gate)
             gate->pass();
-        return failing == INVENTORY ? -1 : qroStorageController::discoverInventory(info);
+        // What it holds, not the generic controller's sysfs discovery.
+        if (failing == INVENTORY)
+            return -1;
+        getInventory(info);
+        return 0;
     }
     int discoverPhysicalDiskInventory(std::vector<qroDiskInfo>& drives) override {
-        return failing == DRIVES ? -1 : qroStorageController::discoverPhysicalDiskInventory(drives);
+        if (failing == DRIVES)
+            return -1;
+        getPhysicalDrivesInventory(drives);
+        return 0;
     }
     int discoverLogicalDiskInventory(std::vector<qroLogicalDiskInfo>& volumes) override {
         if (failing == VOLUMES)
