@@ -5,6 +5,7 @@
 #include <chrono>
 #include <ctime>
 #include <numeric>
+#include <pthread.h>
 
 #include "common/qroClock.h"
 #include "common/qroConfig.h"
@@ -148,6 +149,8 @@ NVMeResourceManager::~NVMeResourceManager() = default;
 
 void NVMeResourceManager::init() {
     debug(__LINE__, "Entered init");
+    // Named for top -H and the daemon profile.
+    pthread_setname_np(pthread_self(), MODULE);
     if (!_cacheBuildInProgress.load())
         startInventory();
 }
