@@ -46,6 +46,7 @@ void qroStoreLibInterface::cacheBuild(std::string locale) {
             if (locale == "CTRL_EVENT")
                 buildControllerInfo();
         }
+        rebuildCount.fetch_add(1);
     }
     qrolog::line(Level::Debug, MODULE, __LINE__, "qroStoreLibInterface::cacheBuild() complete");
 }

@@ -18,6 +18,7 @@
 #include "common/qroLogLine.h"
 #include "storage/megaraid/qroStoreLibLayout.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -100,6 +101,9 @@ public:
     // Cache. Locales: "All"/"ALL_EVENT" everything, "PD_EVENT" drives,
     // "LD_EVENT" volumes, "CTRL_EVENT" controllers; any other nothing.
     void cacheBuild(std::string locale);
+    // Rebuilds run so far (any locale): a reader that saw the same count
+    // before and after knows the cache has not changed in between.
+    uint64_t getRebuildCount() const { return rebuildCount.load(); }
     // Three tries of cache_lock, each failure followed by two seconds.
     bool takeLock() {
         for (int attempt = 0; attempt < 3; ++attempt) {
@@ -192,4 +196,5 @@ protected:
     LDMap currentVolumes;
     LDMap previousVolumes;
     std::mutex snapshot_lock;
+    std::atomic<uint64_t> rebuildCount{0};  // counted under cache_lock
 };

@@ -6,6 +6,7 @@
 #include "storage/model/qroLogicalDiskInfo.h"
 #include "storage/model/qroStorageControllerInfo.h"
 #include "storage/model/qroStorageEnclosureInfo.h"
+#include "storage/megaraid/qroMegaRAIDLogicalDiskConsistencyCheckState.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +16,9 @@
 namespace {
 
 // Counts live objects so a leak or a double delete shows as a wrong count.
-struct CountedState : qroLogicalDiskConsistencyCheckStateBase {
+struct CountedState : qroMegaRAIDLogicalDiskConsistencyCheckState {
     explicit CountedState(int v = 0) : value(v) { ++live; }
-    CountedState(const CountedState& other) : qroLogicalDiskConsistencyCheckStateBase(other), value(other.value) {
+    CountedState(const CountedState& other) : qroMegaRAIDLogicalDiskConsistencyCheckState(other), value(other.value) {
         ++live;
     }
     ~CountedState() override { --live; }
