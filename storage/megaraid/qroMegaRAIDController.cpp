@@ -23,8 +23,8 @@ constexpr uint32_t ALL_EVENT_SWITCHES = qroStorageController::EVENT_PORT_STATUS_
                                         qroStorageController::EVENT_DRIVE_STATUS_BY_SUBCLASS |
                                         qroStorageController::EVENT_ENABLED;
 
-// The last full rebuild of the library cache: its count and the thread of
-// the round it was made for.
+// The last full rebuild of the library cache: its count (0: none to reuse)
+// and the thread of the round it was made for.
 std::mutex roundLock;
 uint64_t roundRebuild = 0;
 std::thread::id roundThread;
@@ -73,6 +73,11 @@ QRO_RESOURCE_STATE qroMegaRAIDController::getStateEnum(const std::string& name) 
     return QRO_STATE_UNKNOWN;
 }
 
+void qroMegaRAIDController::beginRound() {
+    std::lock_guard<std::mutex> guard(roundLock);
+    roundRebuild = 0;
+}
+
 void qroMegaRAIDController::noteFullRebuild() {
     std::lock_guard<std::mutex> guard(roundLock);
     roundRebuild = qroStoreLibInterface::getInstance()->getRebuildCount();
@@ -84,8 +89,8 @@ void qroMegaRAIDController::refreshLibraryCache(qroStoreLibInterface* library) {
         std::lock_guard<std::mutex> guard(roundLock);
         // Another controller of this round already rebuilt, and nothing has
         // changed the cache since: a second rebuild would read the same.
-        if (roundThread == std::this_thread::get_id() && roundRebuild == library->getRebuildCount() &&
-            servedRebuild != roundRebuild) {
+        if (roundRebuild != 0 && roundThread == std::this_thread::get_id() &&
+            roundRebuild == library->getRebuildCount() && servedRebuild != roundRebuild) {
             servedRebuild = roundRebuild;
             return;
         }

@@ -87,10 +87,12 @@ public:
     static std::atomic<bool> isLSILibLoaded;
 
     // A full cache rebuild made for one round of controllers (a storage pass,
-    // or the controller walk of one event): the controllers of that round on
-    // the same thread read it instead of rebuilding again, as long as no
-    // other rebuild (an event's) came in between. Called by whoever rebuilt
-    // the whole cache ("All").
+    // or the controller walk of one event): the other controllers of that
+    // round, on the same thread, read it instead of rebuilding again, as long
+    // as no other rebuild (an event's) came in between; a controller asked
+    // twice rebuilds. beginRound starts a storage pass (nothing to reuse
+    // yet); noteFullRebuild records a rebuild of the whole cache ("All").
+    static void beginRound();
     static void noteFullRebuild();
 
 private:

@@ -80,6 +80,7 @@ int qroMegaRAIDControllerFactory::discoverControllers(std::vector<IqroStorageCon
         std::lock_guard<std::recursive_mutex> lock(controllerListLock);
         qrolog::line(Level::Debug, MODULE, __LINE__, "Discovering LSI MR controllers instances list");
         qroStoreLibInterface* library = qroStoreLibInterface::getInstance();
+        qroMegaRAIDController::beginRound();
         if (!isLSILibLoaded) {
             if (!library->qroStoreInit()) {
                 qrolog::line(Level::Debug, MODULE, __LINE__, "Issue occurred in discovering LSI MR inventory.");

@@ -26,7 +26,8 @@ const qroLogicalDiskInfo* findByDurableName(const std::vector<qroLogicalDiskInfo
 
 int qroMegaRAIDController::discoverLogicalDiskInventory(std::vector<qroLogicalDiskInfo>& volumes) {
     std::lock_guard<std::recursive_mutex> lock(controllerLock);
-    prevLogicalDisks = logicalDisks;
+    // Moved whole: an assignment would leave the event status behind.
+    prevLogicalDisks.swap(logicalDisks);
     logicalDisks.clear();
     volumes.clear();
     qrolog::line(Level::Debug, MODULE, __LINE__, "Gathering volume inventory for MegaRAID controller @ %s [0x%X, 0x%X].",
