@@ -12,6 +12,7 @@
 #include "common/qroUtils.h"
 #include "physloc/qroPhysLocFactory.h"
 #include "storage/controller/qroStorageCatalogue.h"
+#include "storage/megaraid/qroSASLSIEvent.h"
 
 using qrolog::Level;
 
@@ -30,9 +31,9 @@ uint64_t roundRebuild = 0;
 std::thread::id roundThread;
 
 // The library's event callback, one registration for every MegaRAID
-// controller. No callback exists yet: nothing is registered.
+// controller. No event handler exists yet: nothing is registered.
 bool registerForLibraryEvents() { return false; }
-void unregisterForLibraryEvents() {}
+void unregisterForLibraryEvents() { qroSASLSIEvent::getInstance()->UnregisterForAEN(); }
 
 } // namespace
 
