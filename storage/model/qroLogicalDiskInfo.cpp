@@ -5,6 +5,37 @@ qroLogicalDiskInfo::qroLogicalDiskInfo(const qroLogicalDiskInfo& other)
     copy(other);
 }
 
+qroLogicalDiskInfo::qroLogicalDiskInfo(qroLogicalDiskInfo&& other) noexcept
+    : qroInventoryBase(), qroStatusInfo(), qroLogicalDiskOEMInfo() {
+    *this = std::move(other);
+}
+
+qroLogicalDiskInfo& qroLogicalDiskInfo::operator=(qroLogicalDiskInfo&& other) noexcept {
+    if (this == &other)
+        return *this;
+    cleanExistingObjReferences();
+    DurableName = std::move(other.DurableName);
+    RAIDLevel = std::move(other.RAIDLevel);
+    CapacityBytes = other.CapacityBytes;
+    PhysicalDiskList = std::move(other.PhysicalDiskList);
+    Description = std::move(other.Description);
+    LogicalDiskID = std::move(other.LogicalDiskID);
+    EventInfoString = std::move(other.EventInfoString);
+    DeviceMissing = other.DeviceMissing;
+    DeletedEventReceived = other.DeletedEventReceived;
+    DeviceName = std::move(other.DeviceName);
+    HostControllerPhysicalLocation = std::move(other.HostControllerPhysicalLocation);
+    State = other.State;
+    Health = other.Health;
+    EventState = other.EventState;
+    EventHealth = other.EventHealth;
+    CurrentCCState = other.CurrentCCState;
+    PreviousCCState = other.PreviousCCState;
+    other.CurrentCCState = nullptr;
+    other.PreviousCCState = nullptr;
+    return *this;
+}
+
 qroLogicalDiskInfo& qroLogicalDiskInfo::operator=(const qroLogicalDiskInfo& other) {
     if (this != &other)
         copy(other);

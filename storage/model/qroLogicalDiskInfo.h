@@ -20,6 +20,10 @@ class qroLogicalDiskInfo : public virtual qroInventoryBase,
 public:
     qroLogicalDiskInfo() = default;
     qroLogicalDiskInfo(const qroLogicalDiskInfo& other);
+    // Takes everything, the event status and the state objects included, so
+    // a list that grows keeps its records whole.
+    qroLogicalDiskInfo(qroLogicalDiskInfo&& other) noexcept;
+    qroLogicalDiskInfo& operator=(qroLogicalDiskInfo&& other) noexcept;
     // Keeps this record's own event state and event health.
     qroLogicalDiskInfo& operator=(const qroLogicalDiskInfo& other);
     ~qroLogicalDiskInfo() override;

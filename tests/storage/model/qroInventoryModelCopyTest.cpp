@@ -372,6 +372,20 @@ TEST_F(VolumeState, VolumeListsGrowAndCopyWithoutSharingObjects) {
     EXPECT_EQ("v1", list.front().getDurableName());
 }
 
+// Growing or erasing moves the records: each keeps its own event status.
+TEST_F(VolumeState, VolumeListsKeepEachRecordsEventStatus) {
+    std::vector<qroLogicalDiskInfo> list;
+    for (int i = 0; i < 20; ++i) {
+        list.push_back(volume("v" + std::to_string(i)));
+        list.back().initializeConsistencyCheckState<CountedState>();
+        list.back().setEventHealth(i % 2 ? QRO_HEALTH_CRITICAL : QRO_HEALTH_OK);
+    }
+    list.erase(list.begin());
+    EXPECT_EQ(38, CountedState::live);
+    for (size_t i = 0; i < list.size(); ++i)
+        EXPECT_EQ(list[i].getEventHealth(), i % 2 ? QRO_HEALTH_OK : QRO_HEALTH_CRITICAL) << list[i].getDurableName();
+}
+
 TEST_F(VolumeState, ExtendedRecordOwnsClonesThroughItsVolume) {
     qroLogicalDiskInfo v = volume("v0");
     v.initializeConsistencyCheckState<CountedState>();
