@@ -178,4 +178,18 @@ TEST(VolumeSync, IdentityIsTheDurableName) {
     }
 }
 
+TEST(VolumeSync, AppendedPlaceholdersLeaveTheOtherVolumesEventStatus) {
+    qroTestController controller;
+    controller.prevLogicalDisks = {volume("D1"), volume("D2")};
+    controller.logicalDisks.push_back(volume("D1"));
+    controller.logicalDisks.shrink_to_fit();
+    controller.logicalDisks[0].setEventState(QRO_STATE_DEGRADED);
+    controller.logicalDisks[0].setEventHealth(QRO_HEALTH_WARNING);
+    controller.synchronizeLogicalDiskInventory();  // appends D2's placeholder: the list grows
+    ASSERT_EQ(controller.logicalDisks.size(), 2u);
+    EXPECT_EQ(controller.logicalDisks[0].getEventState(), QRO_STATE_DEGRADED);
+    EXPECT_EQ(controller.logicalDisks[0].getEventHealth(), QRO_HEALTH_WARNING);
+    EXPECT_EQ(controller.logicalDisks[1].getEventState(), QRO_STATE_UNKNOWN) << "a placeholder is a copy";
+}
+
 } // namespace
