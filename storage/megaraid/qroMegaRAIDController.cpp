@@ -12,6 +12,7 @@
 #include "common/qroUtils.h"
 #include "physloc/qroPhysLocFactory.h"
 #include "storage/controller/qroStorageCatalogue.h"
+#include "storage/megaraid/qroMegaRAIDEventHandler.h"
 #include "storage/megaraid/qroSASLSIEvent.h"
 
 using qrolog::Level;
@@ -31,8 +32,8 @@ uint64_t roundRebuild = 0;
 std::thread::id roundThread;
 
 // The library's event callback, one registration for every MegaRAID
-// controller. No event handler exists yet: nothing is registered.
-bool registerForLibraryEvents() { return false; }
+// controller, handing each event to handleEvent.
+bool registerForLibraryEvents() { return qroSASLSIEvent::getInstance()->RegisterForAEN(handleEvent); }
 void unregisterForLibraryEvents() { qroSASLSIEvent::getInstance()->UnregisterForAEN(); }
 
 } // namespace
