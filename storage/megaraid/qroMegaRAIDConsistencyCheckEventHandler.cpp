@@ -6,11 +6,11 @@
 #include "common/Logger.h"
 #include "common/qroLogLine.h"
 #include "storage/megaraid/qroMegaRAIDController.h"
+#include "storage/megaraid/qroMegaRAIDEventRaise.h"
 #include "storage/megaraid/qroMegaRAIDEventTables.h"
 #include "storage/megaraid/qroMegaRAIDLogicalDiskConsistencyCheckState.h"
 #include "storage/megaraid/qroSASEventDetail.h"
 #include "storage/model/qroLogicalDiskExtInfo.h"
-#include "storage/sas/SASResourceManager.h"
 
 #include <vector>
 
@@ -41,7 +41,7 @@ void raise(qroMegaRAIDController* controller, qroLogicalDiskInfo& volume, QRO_SA
     qroLogicalDiskExtInfo record;
     record.LogicalDisk = volume;
     controller->getPhyDiskListForLD(volume, record.PhysicalDisks);
-    SASResourceManager::generateEvent(eventId, false, record);
+    raiseEvent(eventId, false, record);
 }
 
 } // namespace

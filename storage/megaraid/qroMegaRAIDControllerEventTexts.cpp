@@ -5,9 +5,9 @@
 #include "common/qroTables.h"
 #include "storage/megaraid/qroIntToHex.h"
 #include "storage/megaraid/qroMegaRAIDController.h"
+#include "storage/megaraid/qroMegaRAIDEventRaise.h"
 #include "storage/megaraid/qroMegaRAIDEventTables.h"
 #include "storage/megaraid/qroSASEventDetail.h"
-#include "storage/sas/SASResourceManager.h"
 
 using qrolog::Level;
 using namespace qroMegaRAIDEvents;
@@ -66,11 +66,11 @@ bool qroMegaRAIDController::generateEventOnStatusChange(qroDiskInfo* current, qr
     const auto up = {QRO_STATE_ONLINE, QRO_STATE_REBUILD, QRO_STATE_UNCONFIGURED_BAD};
     const auto down = {QRO_STATE_OFFLINE, QRO_STATE_FAILED};
     if (isIn(before, down) && isIn(now, up)) {
-        SASResourceManager::generateEvent(DRIVE_OK, location, false, *current);
+        raiseEvent(DRIVE_OK, location, false, *current);
         return true;
     }
     if (isIn(before, up) && isIn(now, down)) {
-        SASResourceManager::generateEvent(DRIVE_FAILED, location, true, *current);
+        raiseEvent(DRIVE_FAILED, location, true, *current);
         return true;
     }
     qrolog::line(Level::Info, MODULE, __LINE__,
@@ -96,7 +96,7 @@ bool qroMegaRAIDController::generateEventOnStatusChange(qroLogicalDiskInfo* curr
                  qroResourceStateName(previous->getState()), qroResourceHealthName(now),
                  qroResourceHealthName(before));
     if (now == QRO_HEALTH_OK || now == QRO_HEALTH_CRITICAL) {
-        SASResourceManager::generateEvent(now == QRO_HEALTH_OK ? VOLUME_OPTIMAL : VOLUME_DEGRADED,
+        raiseEvent(now == QRO_HEALTH_OK ? VOLUME_OPTIMAL : VOLUME_DEGRADED,
                                           now == QRO_HEALTH_CRITICAL, *current);
         return true;
     }

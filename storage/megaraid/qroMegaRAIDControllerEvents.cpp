@@ -10,6 +10,7 @@
 #include "physloc/qroIOLoadingHelper.h"
 #include "storage/megaraid/qroMegaRAIDConsistencyCheckEventHandler.h"
 #include "storage/megaraid/qroMegaRAIDController.h"
+#include "storage/megaraid/qroMegaRAIDEventRaise.h"
 #include "storage/megaraid/qroMegaRAIDEventTables.h"
 #include "storage/megaraid/qroSASEventDetail.h"
 #include "storage/model/qroLogicalDiskExtInfo.h"
@@ -83,7 +84,7 @@ private:
 
 void EventAnalysis::raiseController(int eventId, bool service) {
     record.setEventInfoString(controller.getAddEventInfo(&event));
-    SASResourceManager::generateEvent(eventId, record.getPhysicalLocation(), service, record);
+    raiseEvent(eventId, record.getPhysicalLocation(), service, record);
 }
 
 void EventAnalysis::raiseVolume(qroLogicalDiskInfo& volume, int eventId) {
@@ -91,12 +92,12 @@ void EventAnalysis::raiseVolume(qroLogicalDiskInfo& volume, int eventId) {
     qroLogicalDiskExtInfo ext;
     ext.LogicalDisk = volume;
     controller.getPhyDiskListForLD(volume, ext.PhysicalDisks);
-    SASResourceManager::generateEvent(eventId, false, ext);
+    raiseEvent(eventId, false, ext);
 }
 
 void EventAnalysis::raiseDrive(qroDiskInfo& drive, int eventId, bool service) {
     drive.setEventInfoString(eventId == DRIVE_OK ? std::string() : controller.getAddEventInfo(&event));
-    SASResourceManager::generateEvent(eventId, drive.getPhysicalLocation(), service, drive);
+    raiseEvent(eventId, drive.getPhysicalLocation(), service, drive);
 }
 
 EventAnalysis::Gate EventAnalysis::gate(bool gated) const {
@@ -295,7 +296,7 @@ void EventAnalysis::insertion(bool slotKeyValid, const std::string& slotKey) {
         *place = inserted;
     else
         drives.push_back(inserted);
-    SASResourceManager::generateEvent(eventId, inserted.getPhysicalLocation(), false, inserted);
+    raiseEvent(eventId, inserted.getPhysicalLocation(), false, inserted);
     requestRebuildAndPush();
 }
 
