@@ -199,8 +199,8 @@ TEST_F(MegaRAIDDelivery, TheRegistrationStaysWhileACardLivesAndIsRenewedAfterThe
 
     listed[0]->processDeviceRemoval();
     EXPECT_EQ(control->registered(), 0);
+    factory->shutdownFactory();  // the list still names both: our references keep them
     releaseAll(listed);
-    factory->shutdownFactory();
 
     // A later pass registers again, and events are handled again.
     storagePass();
