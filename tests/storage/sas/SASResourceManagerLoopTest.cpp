@@ -75,6 +75,7 @@ protected:
     qroTempHostRoot root;
     qroManualClock clock;
     qroFakeStorageFactory factory;
+    qroFakeStorageFactory other;  // registered by the tests that want two
     SASResourceManager manager;
     qroFakeStorageController* controller = nullptr;
     std::thread worker;
@@ -201,6 +202,7 @@ TEST_F(StorageLoopTest, LastReadinessQueryBeforeTheFirstBuildGetsOnePush) {
 }
 
 TEST_F(StorageLoopTest, StopDuringABuildWaitsForItThenShutsTheFactoriesDown) {
+    FactoryRegistry::_registryList().push_back(&other);
     start();
     qroFakeGate gate;
     controller->gate = &gate;
@@ -220,6 +222,8 @@ TEST_F(StorageLoopTest, StopDuringABuildWaitsForItThenShutsTheFactoriesDown) {
     EXPECT_EQ(builds(), 2) << "no build after the stop";
     EXPECT_EQ(polls(), 0);
     EXPECT_EQ(factory.shutdowns, 1);
+    EXPECT_EQ(other.shutdowns, 1) << "every factory";
+    EXPECT_TRUE(other.getShutdownObserver().isSubjectShutdownInitiated());
     EXPECT_TRUE(controller->isRemoved());
 
     manager.stopResourceManagerJob();  // a second stop returns at once
