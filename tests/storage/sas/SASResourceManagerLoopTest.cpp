@@ -233,10 +233,9 @@ TEST_F(StorageLoopTest, StopDuringABuildWaitsForItThenShutsTheFactoriesDown) {
 TEST_F(StorageLoopTest, StopBeforeTheLoopStartsIsSeenAtItsFirstTurn) {
     configure(3600);
     auto stopped = std::async(std::launch::async, [this] { manager.stopResourceManagerJob(); });
-    while (!SASResourceManager::stopSAS) {
+    for (bool requested = false; !requested;) {
         std::lock_guard<std::mutex> lock(SASResourceManager::rm_cmutex);
-        if (SASResourceManager::stopSAS)
-            break;
+        requested = SASResourceManager::stopSAS;
     }
     manager.init();
     ASSERT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready);
