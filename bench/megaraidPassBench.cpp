@@ -7,51 +7,18 @@
 // and 3): a new round before every controller's record, so each rebuilds
 // the cache as it would alone.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "common/qroJson.h"
 #include "qroTempHostRoot.h"
 #include "storage/megaraid/qroMegaRAIDController.h"
 #include "storage/megaraid/qroMegaRAIDControllerFactory.h"
-#include "tests/fakes/storelib/storelibControl.h"
+#include "qroStoreLibBenchSupport.h"
 
 namespace {
-
-// N copies of the sample's first controller.
-std::string scenario(int controllers) {
-    std::ifstream in(std::string(QRO_SOURCE_DIR) + "/tests/fakes/host/sample/etc/storelib/scenario.json");
-    std::stringstream text;
-    text << in.rdbuf();
-    Json::Value sample, out;
-    std::string errors;
-    if (!qroJson::parse(text.str(), sample, errors))
-        return "{}";
-    for (int i = 0; i < controllers; ++i) {
-        Json::Value c = sample["controllers"][0];
-        c["id"] = i;
-        c["serial"] = "SKC" + std::to_string(i);
-        char pci[24];
-        snprintf(pci, sizeof pci, "0000:%02x:00.0", 0x18 + i);
-        c["pci"] = pci;
-        out["controllers"].append(c);
-    }
-    Json::StreamWriterBuilder writer;
-    return Json::writeString(writer, out);
-}
-
-const slControl* standIn() {
-    // By path first: the bare-name open of the library wrapper then finds it loaded.
-    static void* handle =
-        dlopen((std::string(QRO_BINARY_DIR) + "/tests/fakes/storelib/libstorelib.so").c_str(), RTLD_NOW);
-    return handle ? slControl::get() : nullptr;
-}
 
 enum Kind { SHARED_PASS, EACH_PASS, SHARED_EVENT, EACH_EVENT };
 
@@ -94,8 +61,8 @@ void driveEvent(qroMegaRAIDControllerFactory* factory, bool each) {
 
 void megaraid(benchmark::State& state) {
     qroTempHostRoot root;  // the logger's files land in a throw-away host root
-    const slControl* control = standIn();
-    if (!control || control->load(scenario(static_cast<int>(state.range(0))).c_str()) != 0) {
+    const slControl* control = qroStoreLibStandIn();
+    if (!control || control->load(qroSampleCopies(static_cast<int>(state.range(0))).c_str()) != 0) {
         state.SkipWithError("storage-library stand-in not built");
         return;
     }
