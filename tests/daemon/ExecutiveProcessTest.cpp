@@ -362,11 +362,19 @@ TEST(ExecutiveProcessTest, DoorbellAskingForInventoryGetsOneMorePush) {
     // The NVMe drives are in once the NVMe manager's first build is done; a
     // build slower than the first push asks for a push of its own.
     ASSERT_TRUE(daemon.waitFor(RMC_LOG, "{\"HostDataCollection\":{\"Drives\":[")) << daemon.log();
-    // Its push request can come just after a push that already holds them.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const int initial = pushes();
+    // Each manager whose first build came after the aggregator's last
+    // readiness query asks for one push of its own: count once none came
+    // for a second.
+    int initial = pushes();
+    for (auto settle = std::chrono::steady_clock::now() + PATIENCE;
+         std::chrono::steady_clock::now() < settle;) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        int now = pushes();
+        if (now == initial)
+            break;
+        initial = now;
+    }
     EXPECT_GE(initial, 1);
-    EXPECT_LE(initial, 2);
 
     daemon.root.write("/var/run/rmc.doorbell", "WriteInventory");
     ASSERT_TRUE(daemon.waitFor(RMC_LOG, "DOORBELL 0x81 WriteInventory")) << daemon.rmcLog();
