@@ -2,7 +2,6 @@
 // Shared by the NVMe tests: canned esxcli answers for a host's NVMe drives on
 // the in-process command runner.
 
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
