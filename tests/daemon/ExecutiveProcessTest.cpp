@@ -352,19 +352,20 @@ TEST(ExecutiveProcessTest, HangupIsOnlyLoggedOnce) {
 // The RMC asks for the inventory through its doorbell: one more push.
 TEST(ExecutiveProcessTest, DoorbellAskingForInventoryGetsOneMorePush) {
     // A doorbell every minute: 3 s at this time scale, time enough to answer just one.
-    DaemonRun daemon{Settings{}};
+    // Only the host manager runs: the hardware managers ask for pushes of
+    // their own (a late first build, a storage event), which would blur what
+    // the doorbell alone brings.
+    DaemonRun daemon{Settings{"[\"HostOSInfo\"]"}};
     daemon.start();
     auto pushes = [&] {
         int n = 0;
         for (const auto& command : rmcCommands(daemon.rmcLog())) n += command.first == "WriteInventory";
         return n;
     };
-    // The NVMe drives are in once the NVMe manager's first build is done; a
-    // build slower than the first push asks for a push of its own.
-    ASSERT_TRUE(daemon.waitFor(RMC_LOG, "{\"HostDataCollection\":{\"Drives\":[")) << daemon.log();
-    // Each manager whose first build came after the aggregator's last
-    // readiness query asks for one push of its own: count once none came
-    // for a second.
+    // The host record is in once the host manager's first build is done; a
+    // build slower than the first push asks for one push of its own: count
+    // once none came for a second.
+    ASSERT_TRUE(daemon.waitFor(RMC_LOG, "{\"HostDataCollection\":{\"Oem\":{")) << daemon.log();
     int initial = pushes();
     for (auto settle = std::chrono::steady_clock::now() + PATIENCE;
          std::chrono::steady_clock::now() < settle;) {
