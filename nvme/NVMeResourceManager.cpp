@@ -14,6 +14,7 @@
 #include "core/qroEvent.h"
 #include "core/qroEventHandler.h"
 #include "core/qroJsonAggregator.h"
+#include "storage/sas/qroStorageJson.h"
 
 namespace {
 
@@ -65,29 +66,6 @@ timespec plus(timespec at, std::chrono::milliseconds wait) {
     return at;
 }
 
-Json::Value statusObject(const qroStatusInfo& record) {
-    Json::Value status(Json::objectValue);
-    status["State"] = qroResourceStateName(record.getState());
-    status["Health"] = qroResourceHealthName(record.getHealth());
-    return status;
-}
-
-Json::Value controllerObject(const qroStorageControllerInfo& record) {
-    Json::Value object(Json::objectValue);
-    object["Model"] = record.getModel();
-    object["SerialNumber"] = record.getSerialNumber();
-    object["PartNumber"] = record.getPartNumber();
-    object["FirmwareVersion"] = record.getFirmwareVersion();
-    object["Protocol"] = record.getProtocol();
-    object["Manufacturer"] = record.getManufacturer();
-    object["Status"] = statusObject(record);
-    Json::Value oem(Json::objectValue);
-    oem["Description"] = record.getDescription();
-    oem["PhysicalLocation"] = record.getPhysicalLocation();
-    object["Oem"] = oem;
-    return object;
-}
-
 Json::Value driveObject(const qroNVMeDiskInfo& record) {
     Json::Value object(Json::objectValue);
     object["SerialNumber"] = record.getSerialNumber();
@@ -98,19 +76,13 @@ Json::Value driveObject(const qroNVMeDiskInfo& record) {
     object["MediaType"] = record.getMediaType();
     object["Revision"] = record.getRevision();
     object["Manufacturer"] = record.getManufacturer();
-    object["Status"] = statusObject(record);
+    object["Status"] = qroStorageStatusJson(record);
     Json::Value oem(Json::objectValue);
     oem["CapacityBytesDetected"] = Json::UInt64(record.getCapacityBytesDetected());
     oem["Slot"] = Json::Int(record.getSlot());
     oem["PhysicalLocation"] = record.getPhysicalLocation();
     object["Oem"] = oem;
     return object;
-}
-
-std::string oneLine(const Json::Value& value) {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    return Json::writeString(builder, value);
 }
 
 // The JSON objects of a record list, each logged on one line.
@@ -122,7 +94,7 @@ std::vector<Json::Value> objectsOf(const std::vector<Record>& records,
     for (size_t i = 0; i < records.size(); ++i) {
         objects.push_back(render(records[i]));
         if (qrolog::enabled(qrolog::Level::Debug))
-            debug(__LINE__, format, i, oneLine(objects.back()).c_str());
+            debug(__LINE__, format, i, qroJsonAggregator::writeSingleLine(objects.back()).c_str());
     }
     return objects;
 }
@@ -412,7 +384,7 @@ void NVMeResourceManager::createJsonStringUsingJsonCpp() {
     // Rebuilt from the current records every time, so an empty list empties
     // the inventory of its kind.
     ControllerInventory = objectsOf<qroStorageControllerInfo>(
-        controllerList, controllerObject, "Printing controller instance %zu:    %s");
+        controllerList, qroStorageControllerJson, "Printing controller instance %zu:    %s");
     DiskInventory =
         objectsOf<qroNVMeDiskInfo>(diskList, driveObject, "Printing disk instance %zu:    %s");
 }

@@ -5,32 +5,11 @@
 #include "common/qroLogLine.h"
 #include "common/qroTables.h"
 #include "storage/sas/SASResourceManager.h"
+#include "storage/sas/qroStorageJson.h"
 
 namespace {
 
 const char* const MODULE = "SAS_RM";
-
-Json::Value status(const qroStatusInfo& record) {
-    Json::Value value(Json::objectValue);
-    value["State"] = qroResourceStateName(record.getState());
-    value["Health"] = qroResourceHealthName(record.getHealth());
-    return value;
-}
-
-Json::Value controllerObject(const qroStorageControllerInfo& record) {
-    Json::Value object(Json::objectValue);
-    object["Model"] = record.getModel();
-    object["SerialNumber"] = record.getSerialNumber();
-    object["PartNumber"] = record.getPartNumber();
-    object["FirmwareVersion"] = record.getFirmwareVersion();
-    object["Protocol"] = record.getProtocol();
-    object["Manufacturer"] = record.getManufacturer();
-    object["Status"] = status(record);
-    Json::Value& oem = object["Oem"] = Json::Value(Json::objectValue);
-    oem["Description"] = record.getDescription();
-    oem["PhysicalLocation"] = record.getPhysicalLocation();
-    return object;
-}
 
 Json::Value driveObject(const qroDiskInfo& record) {
     Json::Value object(Json::objectValue);
@@ -42,7 +21,7 @@ Json::Value driveObject(const qroDiskInfo& record) {
     object["MediaType"] = record.getMediaType();
     object["Revision"] = record.getRevision();
     object["Manufacturer"] = record.getManufacturer();
-    object["Status"] = status(record);
+    object["Status"] = qroStorageStatusJson(record);
     Json::Value& oem = object["Oem"] = Json::Value(Json::objectValue);
     oem["Slot"] = record.getSlot();
     oem["PhysicalLocation"] = record.getPhysicalLocation();
@@ -60,7 +39,7 @@ Json::Value volumeObject(const qroLogicalDiskInfo& record) {
         for (size_t i = 0; i < members; ++i)
             drives.append(record.getPhysicalDisk(i));
     }
-    object["Status"] = status(record);
+    object["Status"] = qroStorageStatusJson(record);
     Json::Value& oem = object["Oem"] = Json::Value(Json::objectValue);
     oem["DeviceName"] = record.getDeviceName();
     oem["HostControllerPhysicalLocation"] = record.getHostControllerPhysicalLocation();
@@ -74,7 +53,7 @@ Json::Value enclosureObject(const qroStorageEnclosureInfo& record, bool withCoun
     object["Type"] = record.getType();
     object["PartNumber"] = record.getPartNumber();
     object["SerialNumber"] = record.getSerialNumber();
-    object["Status"] = status(record);
+    object["Status"] = qroStorageStatusJson(record);
     Json::Value& oem = object["Oem"] = Json::Value(Json::objectValue);
     oem["Box"] = record.getBox();
     oem["PhysicalLocation"] = record.getPhysicalLocation();
@@ -107,9 +86,31 @@ void render(const std::vector<Record>& records, std::vector<Json::Value>& out, c
 
 void SASResourceManager::createJsonStringUsingJsonCpp() {
     const bool withCounts = CPlusPlusLogging::Logger::getInstance()->getDebugLoglevel() == 1;
-    render(ControllerInfoList, ControllerInventory, "Printing controller instance %zu:    %s", controllerObject);
+    render(ControllerInfoList, ControllerInventory, "Printing controller instance %zu:    %s", qroStorageControllerJson);
     render(DiskInfoList, DiskInventory, "Printing disk instance %zu:    %s", driveObject);
     render(LogicalDiskInfoList, LogicalDiskInventory, "Printing logical disk instance %zu:    %s", volumeObject);
     render(StorageEnclosureInfoList, StorageEnclosureInventory, "Printing storage enclosure instance %zu:    %s",
            [withCounts](const qroStorageEnclosureInfo& record) { return enclosureObject(record, withCounts); });
+}
+
+Json::Value qroStorageStatusJson(const qroStatusInfo& record) {
+    Json::Value value(Json::objectValue);
+    value["State"] = qroResourceStateName(record.getState());
+    value["Health"] = qroResourceHealthName(record.getHealth());
+    return value;
+}
+
+Json::Value qroStorageControllerJson(const qroStorageControllerInfo& record) {
+    Json::Value object(Json::objectValue);
+    object["Model"] = record.getModel();
+    object["SerialNumber"] = record.getSerialNumber();
+    object["PartNumber"] = record.getPartNumber();
+    object["FirmwareVersion"] = record.getFirmwareVersion();
+    object["Protocol"] = record.getProtocol();
+    object["Manufacturer"] = record.getManufacturer();
+    object["Status"] = qroStorageStatusJson(record);
+    Json::Value& oem = object["Oem"] = Json::Value(Json::objectValue);
+    oem["Description"] = record.getDescription();
+    oem["PhysicalLocation"] = record.getPhysicalLocation();
+    return object;
 }
