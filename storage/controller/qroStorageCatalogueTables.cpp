@@ -8,6 +8,8 @@ constexpr uint8_t kMegaRaid = QRO_STORAGE_FAMILY_MEGARAID;
 constexpr uint8_t kSmartRaid = QRO_STORAGE_FAMILY_SMARTRAID;
 }  // namespace
 
+// Stand-in part numbers: the maker's own are not part of this source; the
+// rows keep the shape of its table (ids, families, which rows name one).
 const _QRO_STORAGE_HBA_ENTRY gStorageHbaList[] = {
     {0x28268086, 0, "", kIntel, "Intel C600/X79 series chipset SATA RAID Controller"},
     {0x005D1000, 0x93631000, "1590-R9361-4I", kMegaRaid, "Broadcom / LSI MegaRAID SAS 9361-4i Controller"},
@@ -30,6 +32,8 @@ const uint64_t MAX_STORAGE_HBA_LIST = std::size(gStorageHbaList);
 static_assert(std::size(gStorageHbaList) == 13, "the controller catalogue has 13 rows");
 
 // {modelNumber, altModelNumber, partNumber0302, partNumber0202}
+// Stand-in rows: models and part numbers of our own in the shape of the
+// maker's drive catalogue, which is not part of this source.
 const _QRO_STORAGE_DRIVE_ENTRY gStorageDriveList[] = {
     {"QNTHS240GA000", "QNT HDD240G-SAS0", "1590-HS000-240G", "1590-HS000-240G"},
     {"VRXHS300GH001", "", "1590-HS001-300G", "1590-HS001-300G"},
