@@ -47,16 +47,7 @@ protected:
         startDaemon();
     }
 
-    void TearDown() override {
-        if (daemon > 0) {
-            kill(daemon, SIGTERM);
-            // Guard against a daemon that does not stop; not a measurement.
-            if (!waitUntil([&] { return waitpid(daemon, nullptr, WNOHANG) == daemon; }, std::chrono::seconds(20))) {
-                kill(daemon, SIGKILL);
-                waitpid(daemon, nullptr, 0);
-            }
-        }
-    }
+    void TearDown() override { qroStopProcess(daemon); }
 
     void startDaemon() {
         std::vector<std::string> envText = qroDaemonEnvironment(root, "0.01", STANDIN, PLUGINS);
@@ -82,13 +73,7 @@ protected:
     }
 
     static bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
+        return qroWaitUntil(done, limit);
     }
 
     // The stand-in's log line of the first completed command that holds all the texts.

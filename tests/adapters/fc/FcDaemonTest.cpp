@@ -7,7 +7,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -32,30 +31,12 @@ namespace {
 
 const char* const FIXTURE = "/opt/diruze/lib/libqro_hba_standin.adapters";
 
-// The documents of one RMC command in the stand-in's log ("CMD name length payload").
 std::vector<Json::Value> sent(const std::string& rmcLog, const std::string& command) {
-    std::vector<Json::Value> documents;
-    std::istringstream lines(rmcLog);
-    std::string line;
-    std::string prefix = "CMD " + command + " ";
-    while (std::getline(lines, line)) {
-        if (line.compare(0, prefix.size(), prefix) != 0)
-            continue;
-        Json::Value document = fcDocumentOf(line);
-        if (!document.isNull())
-            documents.push_back(document);
-    }
-    return documents;
+    return qroRmcDocuments(rmcLog, command);
 }
 
 bool eventually(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
+    return qroWaitUntil(done, std::chrono::seconds(30));
 }
 
 TEST(FcDaemon, InventoryAndPortEventReachTheRmc) {
@@ -75,20 +56,8 @@ TEST(FcDaemon, InventoryAndPortEventReachTheRmc) {
                               QRO_BINARY_DIR "/plugins/physloc"))
         env.push_back(entry);
     env.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
-    std::vector<char*> envp;
-    for (std::string& entry : env)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string program = QRO_BINARY_DIR "/daemon/qroExecutive";
-    char* argv[] = {program.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, root.path("/var/log/daemon.out").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    pid_t pid = qroSpawnProcess({QRO_BINARY_DIR "/daemon/qroExecutive"}, env, root.path("/var/log/daemon.out"));
+    ASSERT_GT(pid, 0);
     auto rmc = [&] { return root.exists("/var/log/rmc.log") ? root.read("/var/log/rmc.log") : ""; };
 
     bool pushed = eventually([&] { return !sent(rmc(), "WriteInventory").empty(); });

@@ -34,22 +34,8 @@ const std::string SAMPLE = SOURCE + "/tests/fakes/host/sample";
 const std::string NIC_STATUS = SOURCE + "/tests/fakes/host/nic-status.sh";
 
 // Runs a program to its end with the given environment; its exit status.
-int run(std::vector<std::string> args, std::vector<std::string> env, const std::string& outPath) {
-    std::vector<char*> argv, envp;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        dup2(out, STDOUT_FILENO);
-        dup2(out, STDERR_FILENO);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
+int run(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& outPath) {
+    pid_t child = qroSpawnProcess(args, env, outPath);
     int status = 0;
     waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + status;
@@ -68,63 +54,17 @@ protected:
         std::vector<std::string> env = qroDaemonEnvironment(root, "0.01", STANDIN, PLUGINS);
         env.push_back("PATH=/usr/bin:/bin");
         env.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
-        std::vector<char*> envp;
-        for (std::string& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string program = EXECUTIVE;
-        char* argv[] = {program.data(), nullptr};
-        std::string outPath = root.path("/var/log/daemon.out");
-        daemon = fork();
-        if (daemon == 0) {
-            int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(out, STDOUT_FILENO);
-            dup2(out, STDERR_FILENO);
-            execve(argv[0], argv, envp.data());
-            _exit(127);
-        }
+        daemon = qroSpawnProcess({EXECUTIVE}, env, root.path("/var/log/daemon.out"));
         ASSERT_GT(daemon, 0);
     }
-    void TearDown() override {
-        if (daemon <= 0)
-            return;
-        kill(daemon, SIGTERM);
-        // Guard against a daemon that does not stop; not a measurement.
-        if (!waitUntil([&] { return waitpid(daemon, nullptr, WNOHANG) == daemon; }, std::chrono::seconds(20))) {
-            kill(daemon, SIGKILL);
-            waitpid(daemon, nullptr, 0);
-        }
-    }
-
+    void TearDown() override { qroStopProcess(daemon); }
     static bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
+        return qroWaitUntil(done, limit);
     }
 
     // Documents of one RMC command, in arrival order.
     std::vector<Json::Value> sent(const std::string& command) const {
-        std::vector<Json::Value> out;
-        const std::string head = "CMD " + command + " ";
-        std::istringstream log(root.read("/var/log/rmc.log"));
-        std::string line;
-        while (std::getline(log, line)) {
-            if (line.compare(0, head.size(), head) != 0)
-                continue;
-            std::string payload = line.substr(head.size());
-            payload = payload.substr(payload.find(' ') + 1);
-            Json::Value doc;
-            Json::CharReaderBuilder builder;
-            std::string errors;
-            std::istringstream in(payload);
-            if (Json::parseFromStream(builder, in, &doc, &errors))
-                out.push_back(doc);
-        }
-        return out;
+        return qroRmcDocuments(root.read("/var/log/rmc.log"), command);
     }
     // The first event with this id from source, once it has arrived.
     bool awaitEvent(int id, const std::string& source, Json::Value& event) const {

@@ -1,6 +1,13 @@
 #include "qroDaemonHost.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -20,4 +27,68 @@ std::vector<std::string> qroDaemonEnvironment(const qroTempHostRoot& root, const
                                               const std::string& rmcStandIn, const std::string& pluginDir) {
     return {"QRO_HOST_ROOT=" + root.dir(), "QRO_TIME_SCALE=" + timeScale, "LD_PRELOAD=" + rmcStandIn,
             "LD_LIBRARY_PATH=" + pluginDir + ":" + QRO_STORELIB_DIR};
+}
+
+pid_t qroSpawnProcess(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                      const std::string& outPath) {
+    std::vector<std::string> argCopy = args;
+    std::vector<std::string> envCopy = env;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+    for (std::string& a : argCopy)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : envCopy)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        dup2(out, STDOUT_FILENO);
+        dup2(out, STDERR_FILENO);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    return child;
+}
+
+void qroStopProcess(pid_t pid, std::chrono::seconds bound) {
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    if (!qroWaitUntil([&] { return waitpid(pid, nullptr, WNOHANG) == pid; }, bound)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+bool qroWaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+std::vector<Json::Value> qroRmcDocuments(const std::string& rmcLog, const std::string& command) {
+    std::vector<Json::Value> documents;
+    const std::string head = "CMD " + command + " ";
+    std::istringstream lines(rmcLog);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.compare(0, head.size(), head) != 0)
+            continue;
+        std::string::size_type length = line.find(' ', head.size());
+        if (length == std::string::npos)
+            continue;
+        std::istringstream in(line.substr(length + 1));
+        Json::CharReaderBuilder builder;
+        Json::Value document;
+        std::string errors;
+        if (Json::parseFromStream(builder, in, &document, &errors))
+            documents.push_back(document);
+    }
+    return documents;
 }

@@ -2,8 +2,14 @@
 // What tests need to run the built qroExecutive as a process on a copy of a
 // host tree (e.g. tests/fakes/host/sample).
 
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <json/json.h>
 
 #include "qroTempHostRoot.h"
 
@@ -17,3 +23,19 @@ void qroCopyHostTree(const std::string& hostDir, const qroTempHostRoot& root);
 // /dev/ipmi0 and the location plug-ins on the library path.
 std::vector<std::string> qroDaemonEnvironment(const qroTempHostRoot& root, const std::string& timeScale,
                                               const std::string& rmcStandIn, const std::string& pluginDir);
+
+// Starts args[0] with exactly this environment, its standard output and
+// error appended to outPath; the child's pid, or -1.
+pid_t qroSpawnProcess(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                      const std::string& outPath);
+
+// SIGTERM, then SIGKILL if it has not ended within the bound (a guard
+// against a daemon that does not stop, not a measurement); reaps it.
+void qroStopProcess(pid_t pid, std::chrono::seconds bound = std::chrono::seconds(20));
+
+// Polls done every 20 ms until it holds or the limit has passed.
+bool qroWaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
+
+// The JSON documents of one command in the RMC stand-in's log
+// ("CMD <name> <length> <payload>"), in arrival order.
+std::vector<Json::Value> qroRmcDocuments(const std::string& rmcLog, const std::string& command);

@@ -35,25 +35,6 @@ const std::string SAMPLE = SOURCE + "/tests/fakes/host/sample";
 const std::string SCENARIO = SOURCE + "/tests/fakes/storelib/scenarios/firmware-events.json";
 const char* const GUIDE = ". Please refer to MegaRAID Software User Guide for further details.";
 
-pid_t spawn(std::vector<std::string> args, std::vector<std::string> env, const std::string& outPath) {
-    std::vector<char*> argv, envp;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        dup2(out, STDOUT_FILENO);
-        dup2(out, STDERR_FILENO);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    return child;
-}
-
 class MegaRAIDDaemonTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -71,46 +52,15 @@ protected:
         std::vector<std::string> env = qroDaemonEnvironment(root, "0.01", STANDIN, PLUGINS);
         env.push_back("PATH=/usr/bin:/bin");
         env.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
-        daemon = spawn({EXECUTIVE}, env, root.path("/var/log/daemon.out"));
+        daemon = qroSpawnProcess({EXECUTIVE}, env, root.path("/var/log/daemon.out"));
         ASSERT_GT(daemon, 0);
     }
-    void TearDown() override {
-        if (daemon <= 0)
-            return;
-        kill(daemon, SIGTERM);
-        // Guard against a daemon that does not stop; not a measurement.
-        if (!waitUntil([&] { return waitpid(daemon, nullptr, WNOHANG) == daemon; }, std::chrono::seconds(20))) {
-            kill(daemon, SIGKILL);
-            waitpid(daemon, nullptr, 0);
-        }
-    }
+    void TearDown() override { qroStopProcess(daemon); }
     static bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
+        return qroWaitUntil(done, limit);
     }
     std::vector<Json::Value> sent(const std::string& command) const {
-        std::vector<Json::Value> out;
-        const std::string head = "CMD " + command + " ";
-        std::istringstream log(root.read("/var/log/rmc.log"));
-        std::string line;
-        while (std::getline(log, line)) {
-            if (line.compare(0, head.size(), head) != 0)
-                continue;
-            std::string payload = line.substr(head.size());
-            payload = payload.substr(payload.find(' ') + 1);
-            Json::Value doc;
-            Json::CharReaderBuilder builder;
-            std::string errors;
-            std::istringstream is(payload);
-            if (Json::parseFromStream(builder, is, &doc, &errors))
-                out.push_back(doc);
-        }
-        return out;
+        return qroRmcDocuments(root.read("/var/log/rmc.log"), command);
     }
     std::vector<Json::Value> storageEvents(const std::string& source) const {
         std::vector<Json::Value> out;
@@ -190,7 +140,7 @@ TEST_F(MegaRAIDDaemonTest, ScriptedFirmwareEventsBecomeTheSystemsEvents) {
     std::vector<std::string> env = {"QRO_HOST_ROOT=" + root.dir(), "PATH=/usr/bin:/bin"};
     for (const char* id : {"538", "1387", "1179"}) {
         SCOPED_TRACE(id);
-        pid_t cli = spawn({CLI, "-t", id, "-l", "0123456789ABCDEF"}, env, root.path("/var/log/cli.out"));
+        pid_t cli = qroSpawnProcess({CLI, "-t", id, "-l", "0123456789ABCDEF"}, env, root.path("/var/log/cli.out"));
         int status = 0;
         waitpid(cli, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << root.read("/var/log/cli.out");
