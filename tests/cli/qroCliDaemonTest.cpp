@@ -50,25 +50,7 @@ protected:
     void TearDown() override { qroStopProcess(daemon); }
 
     void startDaemon() {
-        std::vector<std::string> envText = qroDaemonEnvironment(root, "0.01", STANDIN, PLUGINS);
-        envText.push_back("PATH=/usr/bin:/bin");
-        // The stand-in is preloaded ahead of a sanitizer runtime.
-        envText.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
-        std::vector<char*> envp;
-        for (std::string& e : envText)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string program = EXECUTIVE;
-        char* argv[] = {program.data(), nullptr};
-        std::string outPath = root.path("/var/log/daemon.out");
-        daemon = fork();
-        if (daemon == 0) {
-            int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(out, STDOUT_FILENO);
-            dup2(out, STDERR_FILENO);
-            execve(argv[0], argv, envp.data());
-            _exit(127);
-        }
+        daemon = qroStartDaemon(EXECUTIVE, root, "0.01", STANDIN, PLUGINS);
         ASSERT_GT(daemon, 0);
     }
 

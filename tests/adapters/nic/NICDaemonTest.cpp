@@ -51,10 +51,7 @@ protected:
         root.write("/opt/diruze/vital/qro.conf",
                    "{\"CliMode\":\"inject\",\"EnableDebugLog\":\"false\",\"InventoryQueryIntervalInSeconds\":1,"
                    "\"CacheRefreshInSeconds\":{\"Global\":30}}");
-        std::vector<std::string> env = qroDaemonEnvironment(root, "0.01", STANDIN, PLUGINS);
-        env.push_back("PATH=/usr/bin:/bin");
-        env.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
-        daemon = qroSpawnProcess({EXECUTIVE}, env, root.path("/var/log/daemon.out"));
+        daemon = qroStartDaemon(EXECUTIVE, root, "0.01", STANDIN, PLUGINS);
         ASSERT_GT(daemon, 0);
     }
     void TearDown() override { qroStopProcess(daemon); }

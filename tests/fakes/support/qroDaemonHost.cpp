@@ -52,6 +52,15 @@ pid_t qroSpawnProcess(const std::vector<std::string>& args, const std::vector<st
     return child;
 }
 
+pid_t qroStartDaemon(const std::string& program, const qroTempHostRoot& root, const std::string& timeScale,
+                     const std::string& rmcStandIn, const std::string& pluginDir) {
+    std::vector<std::string> env = qroDaemonEnvironment(root, timeScale, rmcStandIn, pluginDir);
+    env.push_back("PATH=/usr/bin:/bin");
+    // The stand-in is preloaded ahead of a sanitizer runtime.
+    env.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
+    return qroSpawnProcess({program}, env, root.path("/var/log/daemon.out"));
+}
+
 void qroStopProcess(pid_t pid, std::chrono::seconds bound) {
     if (pid <= 0)
         return;

@@ -29,6 +29,12 @@ std::vector<std::string> qroDaemonEnvironment(const qroTempHostRoot& root, const
 pid_t qroSpawnProcess(const std::vector<std::string>& args, const std::vector<std::string>& env,
                       const std::string& outPath);
 
+// Starts the daemon program on the root as the process tests run it: the
+// environment of qroDaemonEnvironment, a plain PATH, the sanitizer options
+// the preloaded stand-in needs, its output in <root>/var/log/daemon.out.
+pid_t qroStartDaemon(const std::string& program, const qroTempHostRoot& root, const std::string& timeScale,
+                     const std::string& rmcStandIn, const std::string& pluginDir);
+
 // SIGTERM, then SIGKILL if it has not ended within the bound (a guard
 // against a daemon that does not stop, not a measurement); reaps it.
 void qroStopProcess(pid_t pid, std::chrono::seconds bound = std::chrono::seconds(20));
