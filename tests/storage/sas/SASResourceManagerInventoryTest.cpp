@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <string>
 #include <vector>
 
+#include "common/qroClock.h"
 #include "common/qroConfig.h"
 #include "common/qroUtils.h"
 #include "physloc/qroPhysLocFactory.h"
@@ -243,6 +245,31 @@ TEST_F(StorageInventoryTest, RunningWhenEveryControllerHasItsEventsOn) {
     controller->eventsWork = false;
     EXPECT_FALSE(manager.isRunning());
     EXPECT_EQ(controller->getReferenceCount(), 1);
+}
+
+TEST_F(StorageInventoryTest, RunningCheckGivesUpAfterThreeTriesOfFiveSeconds) {
+    factory.add(new qroFakeStorageController("SN0", 1, 0));
+    manager.cacheBuild();
+    qroLogCapture log(root);
+    const double savedScale = qroClock::scale();
+    const double scale = 0.02;  // 5 s become 100 ms
+    qroClock::setScale(scale);
+    SASResourceManager::_cacheBuildInProgress.store(true);  // records but, to the check, no JSON yet
+    const auto start = std::chrono::steady_clock::now();
+    const bool running = manager.isRunning();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    SASResourceManager::_cacheBuildInProgress.store(false);
+    qroClock::setScale(savedScale);
+
+    EXPECT_FALSE(running);
+    EXPECT_GE(waited, std::chrono::milliseconds(static_cast<long>(15000 * scale))) << "three waits of 5 seconds";
+    std::vector<qroLogCapture::Line> warnings =
+        log.find("SAS_RM", "_cacheBuildInProgress = 1,ControllerInventory.size() = 1,retryCount = ");
+    ASSERT_EQ(warnings.size(), 3u) << log.dump();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(warnings[i].priority, LOG_WARNING);
+        EXPECT_NE(warnings[i].text.find("retryCount = " + std::to_string(i)), std::string::npos) << warnings[i].text;
+    }
 }
 
 TEST_F(StorageInventoryTest, ModelSupportByAnyOrExactSubsystem) {
