@@ -60,13 +60,17 @@ char* copyText(const void* bytes, size_t length) {
     return text;
 }
 
+// The standard inquiry data is its 5-byte header and ADDITIONAL LENGTH
+// bytes behind it: 36 bytes at the least, the revision in bytes 32 to 35.
+size_t inquiryLength(const std::uint8_t* data) { return data[4] + 5u; }
+
 // An inquiry field [begin, begin + length) trimmed, within the data the
-// buffer holds (ADDITIONAL LENGTH + 4 bytes).
+// buffer holds.
 char* inquiryField(const char* inquiry, int begin, int length) {
     if (!inquiry)
         return nullptr;
     const std::uint8_t* data = reinterpret_cast<const std::uint8_t*>(inquiry);
-    int held = data[4] + 4;
+    int held = static_cast<int>(inquiryLength(data));
     int end = length > 0 ? begin + length : begin;
     if (end > held)
         end = held;
@@ -96,7 +100,7 @@ char* get_identify_info(int fd) {
         qroScsiDebug(__LINE__, "IOCTL for standard inquiry returned %zu bytes. (Min expected: 5)", n);
         return nullptr;
     }
-    size_t length = reply[4] + 4u;
+    size_t length = inquiryLength(reply);
     if (n < length) {
         qroScsiDebug(__LINE__, "IOCTL for standard inquiry returned %zu bytes. (Min expected: %zu)", n, length);
         return nullptr;

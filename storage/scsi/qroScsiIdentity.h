@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// Standard INQUIRY data: ADDITIONAL LENGTH + 4 bytes and a zero byte, or NULL.
+// Standard INQUIRY data: its ADDITIONAL LENGTH + 5 bytes and a zero byte, or NULL.
 char* get_identify_info(int fd);
 // Fields of get_identify_info's data, leading spaces and trailing spaces or
 // zeros dropped; read only within the data the buffer holds. NULL for NULL data.

@@ -50,8 +50,8 @@ void parsePages(const uint8_t* data, size_t size) {
         free(page);
     }
     // Standard inquiry data as get_identify_info hands it out.
-    if (size >= 5 && size >= data[4] + 4u) {
-        size_t length = data[4] + 4u;
+    if (size >= 5 && size >= data[4] + 5u) {
+        size_t length = data[4] + 5u;
         page = static_cast<char*>(calloc(1, length + 1));
         memcpy(page, data, length);
         free(inq_parse_vendor(page));

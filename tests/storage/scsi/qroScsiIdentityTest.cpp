@@ -39,22 +39,24 @@ qroBytes inquiry(std::uint8_t additionalLength, size_t transferred) {
     return b;
 }
 
-TEST(ScsiIdentityTest, IdentifyInfoCopiesAdditionalLengthPlusFour) {
+TEST(ScsiIdentityTest, IdentifyInfoCopiesTheWholeInquiryData) {
     qroFakeSgIo sg;
+    // The shortest standard inquiry: ADDITIONAL LENGTH 31, 36 bytes.
     sg.answer(kInquiry, qroSgIoReply::ok(inquiry(31, 36)));
     char* data = get_identify_info(kFd);
     ASSERT_NE(data, nullptr);
     qroBytes expected = inquiry(31, 36);
-    EXPECT_EQ(0, memcmp(data, expected.data(), 35));
-    EXPECT_EQ(data[35], 0);
+    EXPECT_EQ(0, memcmp(data, expected.data(), 36));
+    EXPECT_EQ(data[36], 0);
     EXPECT_EQ(take(inq_parse_vendor(data)), "ABC");
     EXPECT_EQ(take(inq_parse_prodID(data)), "ST4000NM0035");
-    EXPECT_EQ(take(inq_parse_rev(data, 4)), "TN0");  // byte 35 is past the copy
+    EXPECT_EQ(take(inq_parse_rev(data, 4)), "TN05") << "all four revision bytes";
+    EXPECT_EQ(take(inq_parse_rev(data, 8)), "TN05") << "nothing past the data";
     EXPECT_EQ(inq_parse_type(data), 0);
     free(data);
 
-    sg.answer(kInquiry, qroSgIoReply::ok(inquiry(31, 34)));
-    EXPECT_EQ(get_identify_info(kFd), nullptr);
+    sg.answer(kInquiry, qroSgIoReply::ok(inquiry(31, 35)));
+    EXPECT_EQ(get_identify_info(kFd), nullptr) << "one byte short";
     sg.answer(kInquiry, qroSgIoReply::ok(inquiry(31, 4)));
     EXPECT_EQ(get_identify_info(kFd), nullptr);
 }
@@ -66,9 +68,9 @@ TEST(ScsiIdentityTest, InquiryFieldParsersStayWithinTheData) {
     blank.push_back(0);
     EXPECT_EQ(take(inq_parse_vendor(reinterpret_cast<char*>(blank.data()))), "");
     EXPECT_EQ(inq_parse_type(reinterpret_cast<char*>(blank.data())), 5);
-    // An additional length of 6 holds ten bytes: the vendor field is cut at
+    // An additional length of 5 holds ten bytes: the vendor field is cut at
     // them, the product field is absent.
-    qroBytes tiny = withText(bytesAt(11, {{4, 6}}), 8, "XY");
+    qroBytes tiny = withText(bytesAt(11, {{4, 5}}), 8, "XY");
     EXPECT_EQ(take(inq_parse_vendor(reinterpret_cast<char*>(tiny.data()))), "XY");
     EXPECT_EQ(take(inq_parse_prodID(reinterpret_cast<char*>(tiny.data()))), "");
     EXPECT_EQ(take(inq_parse_rev(reinterpret_cast<char*>(tiny.data()), -3)), "");
