@@ -77,11 +77,13 @@ int qroStorageController::discoverPhysicalDiskInventory(std::vector<qroDiskInfo>
     }
 
     std::vector<std::string> entries;
-    if (qroListStorageDir(SCSI_DEVICES, entries) <= 0) {
-        // A listing that fails (or shows nothing) is no news about the
-        // drives: keep the lists as they are, raise nothing.
+    int listError = 0;
+    if (qroListStorageDir(SCSI_DEVICES, entries, &listError) < 0) {
+        // A listing that fails is no news about the drives: keep the lists
+        // as they are, raise nothing. An empty one means they are gone.
         qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
-                     "%s: Unable to list SCSI devices; keeping the last known drives.", location.c_str());
+                     "%s: Unable to list %s (errno %d); keeping the last known drives.", location.c_str(),
+                     SCSI_DEVICES, listError);
         out.clear();
         for (const qroDiskInfo& drive : physicalDrives)
             if (!drive.getDeviceMissing())

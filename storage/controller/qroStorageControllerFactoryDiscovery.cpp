@@ -84,13 +84,13 @@ int qroStorageControllerFactory::discoverControllers(std::vector<IqroStorageCont
     std::lock_guard<std::recursive_mutex> lock(controllerListLock);
     DEBUG_LINE("Searching for storage controllers.");
     std::vector<std::string> hosts;
-    const int listed = qroListStorageDir(SCSI_HOSTS, hosts);
+    int error = 0;
     bool changed = false;
-    if (listed <= 0) {
-        // No listing is no news: the controllers keep their ports and none
-        // is retired on a read error.
+    if (qroListStorageDir(SCSI_HOSTS, hosts, &error) < 0) {
+        // A failed listing is no news: the controllers keep their ports and
+        // none is retired on a read error. An empty one retires them all.
         qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
-                     "Unable to list SCSI hosts (%d); keeping the known controllers.", listed);
+                     "Unable to list %s (errno %d); keeping the known controllers.", SCSI_HOSTS, error);
     } else {
         for (IqroStorageController* controller : controllerList) {
             controller->clearPortList();

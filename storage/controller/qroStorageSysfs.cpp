@@ -47,11 +47,14 @@ bool qroReadStorageLink(const std::string& hostPath, std::string& target, int* e
     return true;
 }
 
-int qroListStorageDir(const std::string& hostDir, std::vector<std::string>& names) {
+int qroListStorageDir(const std::string& hostDir, std::vector<std::string>& names, int* error) {
     struct dirent** list = nullptr;
     const int count = scandir(qroHost::path(hostDir).c_str(), &list, file_select, alphasort);
-    if (count < 0)
+    if (count < 0) {
+        if (error)
+            *error = errno;
         return -1;
+    }
     for (int i = 0; i < count; ++i)
         names.emplace_back(list[i]->d_name);
     qroPosixIo::freeDirList(list, count);

@@ -28,5 +28,6 @@ std::string qroScsiGenericNode(const std::string& scsiLink, const char* module);
 bool qroReadStorageLink(const std::string& hostPath, std::string& target, int* error);
 
 // Entry names of a host directory but "." and "..", in byte order; the
-// count, or -1 when the directory cannot be listed.
-int qroListStorageDir(const std::string& hostDir, std::vector<std::string>& names);
+// count (0 for an empty directory), or -1 with errno in *error when the
+// directory cannot be listed.
+int qroListStorageDir(const std::string& hostDir, std::vector<std::string>& names, int* error);

@@ -3,7 +3,8 @@
 // the SmartRAID model here) or the generic controller, their records and
 // drives discovered; between two builds a drive removed and one added gives
 // the placeholder, the events and the push request, and the directory poll
-// asks for a rebuild. A failed listing keeps what is known.
+// asks for a rebuild. A failed listing keeps what is known; an empty one
+// means the drives or the controllers are gone.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 
 #include "qroControllerTestSupport.h"
 #include "qroFakeSgIo.h"
+#include "qroLogCapture.h"
 #include "qroSysfsTree.h"
 #include "qroTempHostRoot.h"
 #include "storage/controller/qroRegistryManager.h"
@@ -101,6 +103,11 @@ protected:
         factory.shutdownFactory();
         for (IqroStorageController* c : held)
             c->release();
+        // A capturing logger a test installed stays reachable; the next test
+        // starts with the logger it had.
+        static auto* installed = new std::vector<CPlusPlusLogging::Logger*>;
+        installed->push_back(CPlusPlusLogging::Logger::m_Instance);
+        CPlusPlusLogging::Logger::m_Instance = savedLogger;
     }
 
     std::vector<IqroStorageController*> discover() {
@@ -118,6 +125,7 @@ protected:
     qroSysfsTree tree{root.dir()};
     qroStorageControllerFactory factory{"TEST_FACT"};
     std::vector<IqroStorageController*> held;
+    CPlusPlusLogging::Logger* savedLogger = CPlusPlusLogging::Logger::m_Instance;
 };
 
 TEST_F(FactoryDiscovery, HostsBecomePortsOfOneControllerWithItsRecordAndDrives) {
@@ -218,10 +226,40 @@ TEST_F(FactoryDiscovery, ADriveRemovedAndOneAddedBetweenBuilds) {
     EXPECT_EQ(events.back()["VariableData"]["Data"]["SerialNumber"].asString(), "S1");
 }
 
-TEST_F(FactoryDiscovery, AFailedOrEmptyListingKeepsWhatIsKnown) {
+TEST_F(FactoryDiscovery, AFailedListingKeepsWhatIsKnown) {
+    std::vector<IqroStorageController*> found = discover();
+    ASSERT_EQ(found.size(), 1u);
+    qroStorageControllerInfo info;
+    std::vector<qroDiskInfo> drives;
+    found[0]->discoverInventory(info);
+    found[0]->discoverPhysicalDiskInventory(drives);
+    found[0]->enableEvents();
+    const size_t announced = capture.ids().size();
+    capture.clearRequests();
+
+    ASSERT_EQ(std::system(("rm -rf '" + root.path("/sys/class/scsi_device") + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("rm -rf '" + root.path("/sys/class/scsi_host") + "'").c_str()), 0);
+    qroLogCapture log(root);
+    found = discover();
+    ASSERT_EQ(found.size(), 1u) << "the controller is not retired";
+    EXPECT_FALSE(found[0]->isRemoved());
+    EXPECT_EQ(found[0]->getPortListSize(), 2u);
+    EXPECT_EQ(found[0]->discoverPhysicalDiskInventory(drives), 0);
+    EXPECT_EQ(drives.size(), 2u) << "no drive vanished";
+    EXPECT_EQ(found[0]->getPhysicalDrivesInventory().size(), 2u) << "no placeholders";
+    EXPECT_FALSE(capture.pushRequested());
+    EXPECT_EQ(capture.ids().size(), announced) << "no removal events from a read error";
+    EXPECT_TRUE(log.has(LOG_WARNING, "STOR_FACT", "Unable to list /sys/class/scsi_host/ (errno 2)")) << log.dump();
+    EXPECT_TRUE(log.has(LOG_WARNING, "STOR_CTLR",
+                        std::string(SMART) + ": Unable to list /sys/class/scsi_device/ (errno 2)"))
+        << log.dump();
+}
+
+TEST_F(FactoryDiscovery, EmptyListingsMeanTheDrivesAndThenTheControllerAreGone) {
     std::vector<IqroStorageController*> found = discover();
     ASSERT_EQ(found.size(), 1u);
     IqroStorageController* c = found[0];
+    c->acquire();  // kept past its retirement
     qroStorageControllerInfo info;
     std::vector<qroDiskInfo> drives;
     c->discoverInventory(info);
@@ -230,24 +268,32 @@ TEST_F(FactoryDiscovery, AFailedOrEmptyListingKeepsWhatIsKnown) {
     const size_t announced = capture.ids().size();
     capture.clearRequests();
 
-    for (const char* how : {"empty", "gone"}) {
-        SCOPED_TRACE(how);
-        ASSERT_EQ(std::system(("rm -rf '" + root.path("/sys/class/scsi_device") + "'").c_str()), 0);
-        ASSERT_EQ(std::system(("rm -rf '" + root.path("/sys/class/scsi_host") + "'").c_str()), 0);
-        if (std::string(how) == "empty") {
-            root.mkdirs("/sys/class/scsi_device");
-            root.mkdirs("/sys/class/scsi_host");
-        }
-        found = discover();
-        ASSERT_EQ(found.size(), 1u) << "the controller is not retired";
-        EXPECT_FALSE(found[0]->isRemoved());
-        EXPECT_EQ(found[0]->getPortListSize(), 2u);
-        EXPECT_EQ(found[0]->discoverPhysicalDiskInventory(drives), 0);
-        EXPECT_EQ(drives.size(), 2u) << "no drive vanished";
-        EXPECT_EQ(found[0]->getPhysicalDrivesInventory().size(), 2u) << "no placeholders";
-        EXPECT_FALSE(capture.pushRequested());
-        EXPECT_EQ(capture.ids().size(), announced) << "no removal events from a read error";
+    ASSERT_EQ(std::system(("rm -rf '" + root.path("/sys/class/scsi_device") + "'").c_str()), 0);
+    root.mkdirs("/sys/class/scsi_device");
+    EXPECT_EQ(c->discoverPhysicalDiskInventory(drives), 0);
+    EXPECT_TRUE(drives.empty());
+    const std::vector<qroDiskInfo> kept = c->getPhysicalDrivesInventory();
+    ASSERT_EQ(kept.size(), 2u) << "a placeholder for each drive";
+    for (const qroDiskInfo& d : kept) {
+        EXPECT_TRUE(d.getDeviceMissing());
+        EXPECT_EQ(d.getState(), QRO_STATE_OFFLINE);
+        EXPECT_EQ(d.getHealth(), QRO_HEALTH_CRITICAL);
     }
+    EXPECT_TRUE(capture.pushRequested());
+    std::vector<int> ids = capture.ids();
+    EXPECT_EQ(std::vector<int>(ids.begin() + static_cast<long>(announced), ids.end()), (std::vector<int>{538, 538}));
+
+    capture.clearRequests();
+    ASSERT_EQ(std::system(("rm -rf '" + root.path("/sys/class/scsi_host") + "'").c_str()), 0);
+    root.mkdirs("/sys/class/scsi_host");
+    found = discover();
+    EXPECT_TRUE(found.empty()) << "retired";
+    EXPECT_TRUE(c->isRemoved());
+    EXPECT_TRUE(capture.pushRequested());
+    ids = capture.ids();
+    EXPECT_EQ(ids.back(), 398) << "the controller goes offline; its drives were already gone";
+    EXPECT_EQ(ids.size(), announced + 3);
+    c->release();
 }
 
 TEST_F(FactoryDiscovery, AControllerThatLosesAllItsPortsIsRetired) {
