@@ -172,6 +172,7 @@ slController controllerOf(const Json::Value& c) {
     slController controller;
     controller.id = static_cast<uint32_t>(number(c, "id", 0, 0xFFFFFF));
     controller.highByte = static_cast<uint8_t>(number(c, "highByte", 0, 0xFF));
+    controller.present = c.isMember("present") ? flag(c, "present") : true;
     controller.vendorId = static_cast<uint16_t>(number(c, "vendorId", 0x1000, 0xFFFF));
     controller.deviceId = static_cast<uint16_t>(number(c, "deviceId", 0, 0xFFFF));
     controller.subVendorId = static_cast<uint16_t>(number(c, "subVendorId", 0, 0xFFFF));
@@ -257,6 +258,7 @@ bool slParseScenario(const std::string& text, slScenario& scenario, std::string&
         slScenario parsed;
         parsed.initStatus = static_cast<uint32_t>(number(root, "initStatus", 0, 0xFFFFFFFF));
         parsed.simulation = flag(root, "simulation");
+        parsed.delayMs = static_cast<uint32_t>(number(root, "delayMs", 0, 600000));
         for (const Json::Value& c : list(root, "controllers"))
             parsed.controllers.push_back(controllerOf(c));
         for (const Json::Value& e : list(root, "events"))

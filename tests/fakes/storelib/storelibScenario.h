@@ -39,6 +39,7 @@ struct slVolume {
 
 struct slController {
     uint32_t id = 0;        // low 24 bits of the list entry
+    bool present = true;    // false: not in the slot (listed and answered as pulled)
     uint8_t highByte = 0;   // non-zero: served by another library
     uint16_t vendorId = 0x1000, deviceId = 0, subVendorId = 0, subDeviceId = 0;
     uint32_t domain = 0, bus = 0;
@@ -89,6 +90,7 @@ struct slFault {
 struct slScenario {
     uint32_t initStatus = 0;
     bool simulation = false;
+    uint32_t delayMs = 0;  // every command takes at least this long (a slow library)
     std::vector<slController> controllers;
     std::vector<slEvent> events;
     std::vector<slFault> faults;

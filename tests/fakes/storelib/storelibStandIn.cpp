@@ -7,12 +7,15 @@
 // Scenario: storelib_standin_load (storelibControl.h), else at the library
 // initialisation the file $QRO_STORELIB_SCENARIO, else
 // $QRO_HOST_ROOT/etc/storelib/scenario.json; without one the library
-// initialises with no controller. Each command is logged to
-// $QRO_STORELIB_LOG, else to $QRO_HOST_ROOT/var/log/storelib.log when that
-// folder exists: "CMD type/command ctrl=0x.. dev=.. target=.. size=.. status=0x..".
+// initialises with no controller. A scenario file edited while the library
+// runs is read again at the next controller list (set-card.sh pulls or adds
+// a card that way). Each command is logged to $QRO_STORELIB_LOG, else to
+// $QRO_HOST_ROOT/var/log/storelib.log when that folder exists:
+// "CMD type/command ctrl=0x.. dev=.. target=.. size=.. status=0x..", and
+// before it, for a controller list, "LIST <entries handed out>".
 
 #include "storelibScenario.h"
-#include "storage/megaraid/qroStoreLibLayout.h"
+#include "storelibWire.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -25,7 +28,7 @@
 #include <sys/stat.h>
 #include <thread>
 
-namespace sl = qroStoreLib;
+namespace sl = slw;
 
 namespace {
 
@@ -48,6 +51,9 @@ struct State {
     std::condition_variable wake;
     bool loaded = false;
     slScenario scenario;
+    // The file the scenario came from, read again when it changes.
+    std::string scenarioPath;
+    struct stat scenarioStat {};
     std::vector<int64_t> faultHits;
     std::vector<LoggedCommand> log;
     unsigned received = 0;
@@ -101,12 +107,20 @@ void openLog(State& s) {
         s.logFile = fopen(path.c_str(), "a");
 }
 
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
 // Loads a scenario (JSON text or a path); call with the lock held.
 bool loadScenario(State& s, const std::string& textOrPath) {
     size_t first = textOrPath.find_first_not_of(" \t\r\n");
+    const bool isText = first != std::string::npos && textOrPath[first] == '{';
     std::string text = textOrPath;
-    if (first == std::string::npos || textOrPath[first] != '{') {
+    struct stat st {};
+    if (!isText) {
         bool ok = false;
+        stat(textOrPath.c_str(), &st);
         text = readFile(textOrPath, ok);
         if (!ok) {
             fprintf(stderr, "storelib stand-in: cannot read scenario %s\n", textOrPath.c_str());
@@ -116,14 +130,29 @@ bool loadScenario(State& s, const std::string& textOrPath) {
     slScenario scenario;
     std::string error;
     if (!slParseScenario(text, scenario, error)) {
-        fprintf(stderr, "storelib stand-in: bad scenario %s: %s\n",
-                first != std::string::npos && textOrPath[first] == '{' ? "(text)" : textOrPath.c_str(), error.c_str());
+        fprintf(stderr, "storelib stand-in: bad scenario %s: %s\n", isText ? "(text)" : textOrPath.c_str(),
+                error.c_str());
         return false;
     }
     s.scenario = std::move(scenario);
     s.faultHits.assign(s.scenario.faults.size(), 0);
     s.loaded = true;
+    s.scenarioPath = isText ? std::string() : textOrPath;
+    s.scenarioStat = st;
     return true;
+}
+
+// A scenario file edited since it was read (a card pulled or added by
+// hand) is read again; the registration stays. Asked at every controller
+// list, where a rebuild starts. A file that no longer parses leaves the
+// scenario as it was.
+void refreshScenario(State& s) {
+    struct stat st {};
+    if (s.scenarioPath.empty() || stat(s.scenarioPath.c_str(), &st) != 0 || sameFile(st, s.scenarioStat))
+        return;
+    const std::string path = s.scenarioPath;
+    if (!loadScenario(s, path))
+        s.scenarioStat = st;  // told once
 }
 
 // The scenario the host names, when none was loaded by hand.
@@ -149,7 +178,7 @@ bool loadHostScenario(State& s) {
 
 slController* controllerById(State& s, uint32_t ctrlId) {
     for (slController& c : s.scenario.controllers)
-        if ((c.id | static_cast<uint32_t>(c.highByte) << 24) == ctrlId)
+        if (c.present && (c.id | static_cast<uint32_t>(c.highByte) << 24) == ctrlId)
             return &c;
     return nullptr;
 }
@@ -186,13 +215,29 @@ const slFault* faultFor(State& s, uint8_t type, uint8_t command, uint32_t ctrlId
 }
 
 void writeCtrlList(State& s, uint8_t* data, uint32_t size, const slFault* fault) {
-    const uint32_t count = static_cast<uint32_t>(s.scenario.controllers.size());
+    uint32_t count = 0;
+    for (const slController& c : s.scenario.controllers) {
+        if (!c.present)
+            continue;
+        if (count < sl::ctrlList::maxEntries)
+            sl::put(data, size, sl::ctrlList::entry(count), c.id | static_cast<uint32_t>(c.highByte) << 24);
+        ++count;
+    }
     sl::put(data, size, sl::ctrlList::count, fault && fault->count >= 0 ? fault->count : count);
     sl::put(data, size, sl::ctrlList::simulation, s.scenario.simulation ? 1 : 0);
-    for (uint32_t i = 0; i < count && i < sl::ctrlList::maxEntries; ++i) {
-        const slController& c = s.scenario.controllers[i];
-        sl::put(data, size, sl::ctrlList::entry(i), c.id | static_cast<uint32_t>(c.highByte) << 24);
+}
+
+// "LIST 0x0,0x1": the entries a controller list handed out, in the log.
+std::string listedIds(const State& s) {
+    std::string ids;
+    char one[16];
+    for (const slController& c : s.scenario.controllers) {
+        if (!c.present)
+            continue;
+        snprintf(one, sizeof one, "%s0x%x", ids.empty() ? "" : ",", c.id | static_cast<uint32_t>(c.highByte) << 24);
+        ids += one;
     }
+    return ids;
 }
 
 void writeCtrlInfo(const slController& c, uint8_t* data, uint32_t size) {
@@ -200,7 +245,9 @@ void writeCtrlInfo(const slController& c, uint8_t* data, uint32_t size) {
     sl::put(data, size, sl::ctrlInfo::deviceId, c.deviceId);
     sl::put(data, size, sl::ctrlInfo::subVendorId, c.subVendorId);
     sl::put(data, size, sl::ctrlInfo::subDeviceId, c.subDeviceId);
-    sl::putText(data, size, sl::ctrlInfo::firmwareVersion, c.firmware);
+    if (size > sl::ctrlInfo::firmwareOffset)
+        sl::putText(data, size, sl::Field{sl::ctrlInfo::firmwareOffset, size - sl::ctrlInfo::firmwareOffset},
+                    c.firmware);
 }
 
 void writePdInfo(const slDrive& d, uint8_t* data, uint32_t size) {
@@ -226,15 +273,15 @@ void writeLdInfo(const slVolume& v, uint8_t* data, uint32_t size) {
     sl::put(data, size, sl::ldInfo::spanDepth, v.spanDepth);
     sl::put(data, size, sl::ldInfo::state, v.state);
     sl::put(data, size, sl::ldInfo::blockCount, v.blocks);
-    if (size >= sl::ldInfo::durableName.offset + sl::ldInfo::durableName.width)
-        std::memcpy(data + sl::ldInfo::durableName.offset, v.durableName.data(), v.durableName.size());
+    if (size >= sl::ldInfo::durableNameOffset + sl::ldInfo::durableNameSize)
+        std::memcpy(data + sl::ldInfo::durableNameOffset, v.durableName.data(), v.durableName.size());
 }
 
 // Drive pass-through: VPD page 0x80 INQUIRY or READ LOG EXT of one log page.
 uint32_t passThru(State& s, slController& c, uint32_t deviceId, uint8_t* req, uint32_t size) {
     if (size < sl::passThru::headerSize)
         return sl::status::failed;
-    const uint8_t* cdb = req + sl::passThru::cdb.offset;
+    const uint8_t* cdb = req + sl::passThru::cdbOffset;
     const uint32_t room = size - sl::passThru::headerSize;
     uint32_t wanted = static_cast<uint32_t>(sl::get(req, size, sl::passThru::dataLength));
     if (wanted > room)
@@ -243,7 +290,7 @@ uint32_t passThru(State& s, slController& c, uint32_t deviceId, uint8_t* req, ui
     slDrive* d = driveById(c, deviceId);
     const bool inquiry = cdb[0] == 0x12;
     const int64_t detail = inquiry ? cdb[2] : cdb[8];
-    const slFault* fault = faultFor(s, sl::cmd::scsiPassThru.type, sl::cmd::scsiPassThru.command,
+    const slFault* fault = faultFor(s, 6, 0,
                                     c.id | static_cast<uint32_t>(c.highByte) << 24, deviceId, 0, detail);
     if (fault && !fault->fill) {
         sl::put(req, size, sl::passThru::scsiStatus, fault->scsiStatus);
@@ -285,7 +332,7 @@ uint32_t firmwareCommand(State& s, slController& c, uint8_t* dcmd, uint32_t size
     const uint32_t opcode = static_cast<uint32_t>(sl::get(dcmd, size, sl::dcmd::opcode));
     const uint32_t length = static_cast<uint32_t>(sl::get(dcmd, size, sl::dcmd::replyLength));
     uint8_t* reply = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(sl::get(dcmd, size, sl::dcmd::replyPtr)));
-    const slFault* fault = faultFor(s, sl::cmd::dcmd.type, sl::cmd::dcmd.command,
+    const slFault* fault = faultFor(s, 6, 3,
                                     c.id | static_cast<uint32_t>(c.highByte) << 24, 0, 0, opcode);
     if (fault && !fault->fill)
         return fault->status;
@@ -326,7 +373,7 @@ uint32_t registerEvents(State& s, const uint8_t* input, uint8_t* output, uint32_
     const uint32_t n = sl::regAenInput::size;
     uint64_t count = sl::get(input, n, sl::regAenInput::count);
     if (count == 0 || count > sl::regAenInput::maxEntries)
-        return 0x8007;  // invalid event mask
+        return sl::status::invalidEventMask;
     s.registeredCtrls.clear();
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t id = static_cast<uint32_t>(sl::get(input, n, sl::regAenInput::ctrlId(i)));
@@ -428,8 +475,15 @@ uint32_t handle(State& s, std::unique_lock<std::mutex>& held, uint8_t* frame) {
 
     if (type == 0 && command == 0 && !loadHostScenario(s))
         return sl::status::failed;
+    if (type == 0 && command == 3)
+        refreshScenario(s);
+    if (s.scenario.delayMs) {
+        held.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(s.scenario.delayMs));
+        held.lock();
+    }
 
-    const bool passThrough = type == sl::cmd::scsiPassThru.type;
+    const bool passThrough = type == 6;
     const slFault* fault = passThrough ? nullptr : faultFor(s, type, command, ctrlId, deviceId, targetId, -1);
     if (fault && fault->delayMs) {
         held.unlock();
@@ -534,7 +588,7 @@ __attribute__((visibility("default"))) uint32_t ProcessLibCommand(void* frameAdd
     const uint8_t* data = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(sl::get(frame, sl::frame::size, sl::frame::dataPtr)));
     const uint8_t* argument =
         reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(sl::get(frame, sl::frame::size, sl::frame::argument)));
-    if (frame[0] == sl::cmd::registerAen.type && frame[1] == sl::cmd::registerAen.command && argument)
+    if (frame[0] == 0 && frame[1] == 1 && argument)
         entry.input.assign(argument, argument + sl::regAenInput::size);
     else if (data)
         entry.input.assign(data, data + (size < loggedInputBytes ? size : loggedInputBytes));
@@ -546,6 +600,8 @@ __attribute__((visibility("default"))) uint32_t ProcessLibCommand(void* frameAdd
     if (s.log.size() < maxLoggedCommands)
         s.log.push_back(std::move(entry));
     openLog(s);
+    if (s.logFile && frame[0] == 0 && (frame[1] == 0 || frame[1] == 3) && status == sl::status::success)
+        fprintf(s.logFile, "LIST %s\n", listedIds(s).c_str());
     if (s.logFile) {
         fprintf(s.logFile, "CMD %u/%u ctrl=0x%x dev=%u target=%u size=%u status=0x%x\n", frame[0], frame[1],
                 static_cast<unsigned>(sl::get(frame, sl::frame::size, sl::frame::ctrlId)),
