@@ -123,7 +123,15 @@ int qroMegaRAIDController::discoverInventory(qroStorageControllerInfo& record) {
     // The count of live controllers is kept by the objects themselves, not
     // taken from the library's list: that list may already lack a card whose
     // object is still to be retired.
-    const qroStoreLibInterface::CTRL_INFO info = library->getControllerInventory(libraryControllerId);
+    qroStoreLibInterface::CTRL_INFO info;
+    if (!findOwnRecord(library, info)) {
+        // Gone since the factory's pass: no blank record for it; the next
+        // pass retires it.
+        qrolog::line(Level::Info, MODULE, __LINE__,
+                     "MegaRAID controller [%s] (id %u) is no longer listed by the storage library.",
+                     deviceName.c_str(), libraryControllerId.load());
+        return -1;
+    }
     controllerInfo.setSerialNumber(info.serialNumber);
     controllerInfo.setFirmwareVersion(info.firmwareVersion);
     chipsetID = info.pciId;
@@ -163,12 +171,30 @@ int qroMegaRAIDController::discoverInventory(qroStorageControllerInfo& record) {
     return 0;
 }
 
+bool qroMegaRAIDController::findOwnRecord(qroStoreLibInterface* library, qroStoreLibInterface::CTRL_INFO& info) {
+    // A card is known by its serial number wherever the library lists it
+    // now; one without a serial number by its id.
+    for (const qroStoreLibInterface::CTRL_INFO& record : library->getControllerCollection()) {
+        if (deviceName.empty() ? record.controllerId == libraryControllerId : record.serialNumber == deviceName) {
+            info = record;
+            libraryControllerId = record.controllerId;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool qroMegaRAIDController::enableEvents() {
-    std::lock_guard<std::recursive_mutex> lock(controllerLock);
-    eventFlags |= ALL_EVENT_SWITCHES;
+    {
+        std::lock_guard<std::recursive_mutex> lock(controllerLock);
+        eventFlags |= ALL_EVENT_SWITCHES;
+    }
     // One registration serves every MegaRAID controller; retried by each
-    // later call while it has not succeeded.
-    if (!isAENRegistered && isLSILibLoaded)
+    // later call while it has not succeeded, and renewed when the cards
+    // listed changed. No lock of ours is held: renewing undoes the old
+    // registration, which may wait for a running callback, and callbacks
+    // take the controllers' locks.
+    if (isLSILibLoaded)
         isAENRegistered = registerForLibraryEvents();
     return true;
 }

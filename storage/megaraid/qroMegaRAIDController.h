@@ -56,6 +56,8 @@ public:
     virtual bool getDeviceDetected() const;
     virtual void setDeviceDetected(bool detected);
 
+    // The card's id in the library's current list; followed when the
+    // library numbers its cards anew.
     uint32_t getLibraryControllerId() const { return libraryControllerId; }
     void setLibraryControllerId(uint32_t id) { libraryControllerId = id; }
 
@@ -106,10 +108,13 @@ private:
     bool countOut();
     // Rebuilds the whole library cache unless this round's rebuild serves.
     void refreshLibraryCache(qroStoreLibInterface* library);
+    // This card's record in the cache, its id followed; false when the
+    // library no longer lists it. controllerLock held.
+    bool findOwnRecord(qroStoreLibInterface* library, qroStoreLibInterface::CTRL_INFO& info);
 
     std::string deviceName;  // the controller's serial number: its identity
     bool deviceDetected = false;
-    uint32_t libraryControllerId = 0;
+    std::atomic<uint32_t> libraryControllerId{0};
     bool driveLocationWarned = false;  // each warning once per controller
     bool ioLoadingWarned = false;
     uint64_t servedRebuild = 0;  // the full rebuild this controller last read

@@ -32,7 +32,12 @@ static qroRegistryManager<IqroStorageControllerFactory*> registration(qroMegaRAI
 
 std::atomic<bool> qroMegaRAIDControllerFactory::isLSILibLoaded{false};
 
-qroMegaRAIDControllerFactory::qroMegaRAIDControllerFactory() : qroStorageControllerFactory(MODULE) {}
+qroMegaRAIDControllerFactory::qroMegaRAIDControllerFactory() : qroStorageControllerFactory(MODULE) {
+    // A storage stop ends a rebuild between two library commands: a slow
+    // library must not hold the daemon's shutdown for a whole pass.
+    qroStoreLibInterface::getInstance()->setStopCheck(
+        [this] { return shutdownObserver.isSubjectShutdownInitiated(); });
+}
 
 qroMegaRAIDControllerFactory* qroMegaRAIDControllerFactory::getInstance() {
     static qroMegaRAIDControllerFactory instance;
@@ -86,10 +91,13 @@ int qroMegaRAIDControllerFactory::discoverControllers(std::vector<IqroStorageCon
                 qrolog::line(Level::Debug, MODULE, __LINE__, "Issue occurred in discovering LSI MR inventory.");
                 return -1;
             }
-            library->cacheBuild("All");
-            qroMegaRAIDController::noteFullRebuild();
             isLSILibLoaded = true;
         }
+        // Every pass reads the cards as the library lists them now, so that
+        // a card pulled or added is seen in this pass's inventory; the
+        // controllers of the pass read the same rebuild.
+        library->cacheBuild("All");
+        qroMegaRAIDController::noteFullRebuild();
 
         const std::vector<qroStoreLibInterface::CTRL_INFO> records = library->getControllerCollection();
         if (controllerList.empty()) {
@@ -113,6 +121,7 @@ int qroMegaRAIDControllerFactory::discoverControllers(std::vector<IqroStorageCon
                 }
                 if (known) {
                     known->setDeviceDetected(true);
+                    known->setLibraryControllerId(record.controllerId);
                     qrolog::line(Level::Debug, MODULE, __LINE__, "Controller instance exists in inventory.");
                 } else {
                     createController(record);

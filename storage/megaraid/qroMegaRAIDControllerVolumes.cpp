@@ -71,6 +71,12 @@ int qroMegaRAIDController::discoverLogicalDiskInventory(std::vector<qroLogicalDi
             logicalDisks.back().setEventState(previous->getEventState());
             logicalDisks.back().setEventHealth(previous->getEventHealth());
         }
+        // Seen for the first time: what it is now is what the RMC knows of
+        // it, as for drives, so a first event repeating it raises nothing.
+        if (logicalDisks.back().getEventState() == QRO_STATE_UNKNOWN)
+            logicalDisks.back().setEventState(logicalDisks.back().getState());
+        if (logicalDisks.back().getEventHealth() == QRO_HEALTH_UNKNOWN)
+            logicalDisks.back().setEventHealth(logicalDisks.back().getHealth());
     }
     synchronizeLogicalDiskInventory();
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 using qrolog::Level;
 namespace sl = qroStoreLib;
@@ -82,11 +83,18 @@ bool qroSASLSIEvent::RegisterForAEN(qroSASEventHandlerFn handler) {
     std::lock_guard<std::mutex> guard(registrationLock);
     if (!qroStoreInit())
         return false;
-    // An earlier unregistration that the library refused leaves its
-    // registration in force: it goes first, or events would come twice.
+    // The cards of the last controller rebuild, by their whole entries.
+    const std::vector<uint32_t> listed = listedControllerEntries();
+    // A registration in force stays while it covers the listed cards. One
+    // for another list (a card left or came), or one the library refused
+    // to undo, goes first: events would come twice, or name vanished ids.
     if (registered.load() == 1) {
-        if (!epRemoveLock.isRemoving())
+        if (!epRemoveLock.isRemoving() && listed == registeredEntries)
             return true;
+        if (!epRemoveLock.isRemoving())
+            qrolog::line(Level::Info, MODULE, __LINE__,
+                         "The controller list changed; renewing the AEN registration for [%zu] controllers.",
+                         listed.size());
         if (unregisterCommand() != sl::status::success)
             return false;
     }
@@ -94,11 +102,10 @@ bool qroSASLSIEvent::RegisterForAEN(qroSASEventHandlerFn handler) {
 
     uint8_t input[sl::regAenInput::size] = {};
     uint8_t output[sl::regAenOutput::size] = {};
-    const uint32_t total = static_cast<uint32_t>(
-        std::min<uint64_t>(sl::get(gCtrlList, sizeof gCtrlList, sl::ctrlList::count), sl::ctrlList::maxEntries));
+    const uint32_t total = static_cast<uint32_t>(listed.size());
     uint32_t kept = 0;
     for (uint32_t i = 0; i < total && kept < sl::regAenInput::maxEntries; ++i) {
-        const uint32_t id = static_cast<uint32_t>(sl::get(gCtrlList, sizeof gCtrlList, sl::ctrlList::entry(i)));
+        const uint32_t id = listed[i];
         sl::put(input, sizeof input, sl::regAenInput::ctrlId(kept), id);
         sl::put(input, sizeof input, sl::regAenInput::localeMask(kept), 0xFFFF);
         sl::put(input, sizeof input, sl::regAenInput::classFilter(kept), 0);
@@ -133,6 +140,7 @@ bool qroSASLSIEvent::RegisterForAEN(qroSASEventHandlerFn handler) {
         return false;
     }
     std::memcpy(registrationOutput, output, sizeof output);
+    registeredEntries = listed;
     registered.store(1);
     qrolog::line(Level::Debug, MODULE, __LINE__,
                  "AEN Registration successful for [%u] LSI MR controllers. (Unique ID: [0x%x])", kept, uniqueId());

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 using qroSASEventHandlerFn = void (*)(QRO_SAS_EVENT_DETAIL*);
 
@@ -27,7 +28,9 @@ public:
     static qroSASLSIEvent* getInstance();
 
     // True when the library accepted a registration covering at least one
-    // controller; callbacks are delivered again from then on.
+    // controller; callbacks are delivered again from then on. A registration
+    // in force is renewed when the controller list is no longer the one it
+    // was made for.
     bool RegisterForAEN(qroSASEventHandlerFn handler);
     // 0 on success or when nothing is registered, else the last status.
     uint32_t UnregisterForAEN();
@@ -50,6 +53,7 @@ private:
     uint32_t unregisterCommand();
 
     std::atomic<uint32_t> registered{0};
+    std::vector<uint32_t> registeredEntries;  // the list the registration covers
     uint8_t registrationOutput[qroStoreLib::regAenOutput::size] = {};
     std::mutex registrationLock;
 };

@@ -6,6 +6,8 @@
 #include "storage/megaraid/qroStoreLibFrame.h"
 
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <vector>
 
 using qrolog::Level;
@@ -34,17 +36,30 @@ void qroStoreLibInterface::cacheBuild(std::string locale) {
     }
     {
         std::lock_guard<std::mutex> guard(cache_lock);
-        if (locale == "All" || locale == "ALL_EVENT") {
+        const bool all = locale == "All" || locale == "ALL_EVENT";
+        const bool controllers = all || locale == "CTRL_EVENT";
+        const bool drives = all || locale == "PD_EVENT";
+        const bool volumes = all || locale == "LD_EVENT";
+        // What a rebuild cut short by a stop puts back.
+        const std::vector<CTRL_INFO> controllersBefore = controllers ? currentControllers : std::vector<CTRL_INFO>();
+        const PDMap drivesBefore = drives ? currentDrives : PDMap();
+        const LDMap volumesBefore = volumes ? currentVolumes : LDMap();
+        abandoned = false;
+        if (controllers)
             buildControllerInfo();
+        if (drives && !abandoned)
             buildPDInfo();
+        if (volumes && !abandoned)
             buildLDInfo();
-        } else {
-            if (locale == "PD_EVENT")
-                buildPDInfo();
-            if (locale == "LD_EVENT")
-                buildLDInfo();
-            if (locale == "CTRL_EVENT")
-                buildControllerInfo();
+        if (abandoned) {
+            if (controllers)
+                currentControllers = controllersBefore;
+            if (drives)
+                currentDrives = drivesBefore;
+            if (volumes)
+                currentVolumes = volumesBefore;
+            qrolog::line(Level::Info, MODULE, __LINE__,
+                         "Storage library cache rebuild stopped: shutdown in progress; the cache stays as it was.");
         }
         rebuildCount.fetch_add(1);
     }
@@ -91,25 +106,55 @@ void qroStoreLibInterface::resetSerialRetryCount(uint32_t controllerId, uint32_t
 }
 
 qroStoreLibInterface::IndexMap qroStoreLibInterface::getCtrlList() {
-    indexMap.clear();
     uint8_t list[sl::ctrlList::size] = {};
-    qroStoreLibFrame frame(sl::cmd::ctrlList, 0, list, sizeof list);
-    if (ProcessLibCommandCall(frame.address()) == sl::status::success) {
-        uint64_t count = sl::get(list, sizeof list, sl::ctrlList::count);
-        if (count > sl::ctrlList::maxEntries) {
+    const uint32_t status = issueLibrary(sl::cmd::ctrlList, list, sizeof list);
+    if (status != sl::status::success) {
+        // A list that cannot be read says nothing about the cards: the
+        // ones listed before stay, under the ids they had.
+        if (!abandoned)
             qrolog::line(Level::Warning, MODULE, __LINE__,
-                         "Controller list reports %llu controllers; the list holds %u, the rest are ignored.",
-                         static_cast<unsigned long long>(count), sl::ctrlList::maxEntries);
-            count = sl::ctrlList::maxEntries;
-        }
-        for (uint32_t i = 0; i < count; ++i)
-            indexMap[i] = static_cast<uint32_t>(sl::get(list, sizeof list, sl::ctrlList::entry(i))) &
-                          sl::ctrlList::idMask;
+                         "Controller list command failed (status 0x%x); the controllers listed before are kept.",
+                         status);
+        return indexMap;
     }
+    // Every later command of this rebuild, and the event registration,
+    // address the cards by this list: its positions and its ids go together.
+    const uint32_t count = takeControllerList(
+        list, sizeof list, "Controller list reports %llu controllers; the list holds %u, the rest are ignored.");
+    indexMap.clear();
+    for (uint32_t i = 0; i < count; ++i)
+        indexMap[i] = static_cast<uint32_t>(sl::get(gCtrlList, sizeof gCtrlList, sl::ctrlList::entry(i))) &
+                      sl::ctrlList::idMask;
     return indexMap;
 }
 
+std::vector<uint32_t> qroStoreLibInterface::listedControllerEntries() {
+    std::lock_guard<std::mutex> guard(cache_lock);
+    std::vector<uint32_t> entries;
+    const uint64_t count = sl::get(gCtrlList, sizeof gCtrlList, sl::ctrlList::count);
+    for (uint32_t i = 0; i < count && i < sl::ctrlList::maxEntries; ++i)
+        entries.push_back(static_cast<uint32_t>(sl::get(gCtrlList, sizeof gCtrlList, sl::ctrlList::entry(i))));
+    return entries;
+}
+
+namespace {
+
+const qroStoreLibInterface::CTRL_INFO* recordOf(const std::vector<qroStoreLibInterface::CTRL_INFO>& list,
+                                                uint32_t controllerId) {
+    for (const qroStoreLibInterface::CTRL_INFO& record : list)
+        if (record.controllerId == controllerId)
+            return &record;
+    return nullptr;
+}
+
+bool sameCard(const qroStoreLibInterface::CTRL_INFO& a, const qroStoreLibInterface::CTRL_INFO& b) {
+    return a.serialNumber == b.serialNumber && a.pciLocation == b.pciLocation;
+}
+
+} // namespace
+
 void qroStoreLibInterface::buildControllerInfo() {
+    const std::vector<CTRL_INFO> before = currentControllers;
     if (!currentControllers.empty()) {
         std::lock_guard<std::mutex> guard(snapshot_lock);
         previousControllers = currentControllers;
@@ -120,13 +165,31 @@ void qroStoreLibInterface::buildControllerInfo() {
 
     std::vector<uint8_t> info(sl::ctrlInfo::size);
     for (const auto& entry : indexMap) {
+        if (abandoned)
+            break;
         selectedCtrlIndex = static_cast<int>(entry.first);
         CTRL_INFO controller;
         controller.controllerId = entry.second;
         controller.serialNumber = getControllerSerialNo();
         controller.interface = "SAS/SATA";
-        if (getCtrlInfoFunc(info.data()) != 0) {
-            currentControllers.push_back(controller);
+        const int status = getCtrlInfoFunc(info.data());
+        if (status != 0) {
+            if (abandoned)
+                break;
+            // Without its record the card cannot be told from any other:
+            // the last good record stays while the card is listed, as long
+            // as what could be read still fits it.
+            const CTRL_INFO* last = recordOf(before, entry.second);
+            if (last && (controller.serialNumber.empty() || controller.serialNumber == last->serialNumber)) {
+                qrolog::line(Level::Warning, MODULE, __LINE__,
+                             "CtrlId [%u]: controller information failed (status 0x%x); its last record is kept.",
+                             entry.second, static_cast<unsigned>(status));
+                currentControllers.push_back(*last);
+            } else {
+                qrolog::line(Level::Warning, MODULE, __LINE__,
+                             "CtrlId [%u]: controller information failed (status 0x%x); the controller is left out.",
+                             entry.second, static_cast<unsigned>(status));
+            }
             continue;
         }
         const uint8_t* b = info.data();
@@ -148,6 +211,32 @@ void qroStoreLibInterface::buildControllerInfo() {
             controller.interface = "SAS/SATA/NVMe";
         currentControllers.push_back(controller);
     }
+    if (!abandoned)
+        dropListsOfAbsentCards(before);
+}
+
+void qroStoreLibInterface::dropListsOfAbsentCards(const std::vector<CTRL_INFO>& before) {
+    // A card that left takes its drives and volumes with it; one whose id
+    // now names another card may not hand its lists to that card when the
+    // new card's lists cannot be read.
+    for (const auto& entry : indexMap) {
+        const CTRL_INFO* was = recordOf(before, entry.second);
+        const CTRL_INFO* is = recordOf(currentControllers, entry.second);
+        if (was && (!is || !sameCard(*was, *is))) {
+            replacedDrives.insert(entry.second);
+            replacedVolumes.insert(entry.second);
+        }
+    }
+    auto listed = [&](uint32_t controllerId) {
+        for (const auto& entry : indexMap)
+            if (entry.second == controllerId)
+                return true;
+        return false;
+    };
+    for (auto it = currentDrives.begin(); it != currentDrives.end();)
+        it = listed(it->first) ? std::next(it) : currentDrives.erase(it);
+    for (auto it = currentVolumes.begin(); it != currentVolumes.end();)
+        it = listed(it->first) ? std::next(it) : currentVolumes.erase(it);
 }
 
 std::string qroStoreLibInterface::getControllerSerialNo() {

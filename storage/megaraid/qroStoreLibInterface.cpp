@@ -165,18 +165,41 @@ uint32_t qroStoreLibInterface::UnInitializeLibrary() {
 }
 
 void qroStoreLibInterface::mergeControllerLists() {
-    std::memset(gCtrlList, 0, sizeof gCtrlList);
-    uint64_t count = sl::get(gCtrlListMR, sizeof gCtrlListMR, sl::ctrlList::count);
+    // The first rebuild reads the list afresh; until then no index map
+    // may point into this one.
+    std::lock_guard<std::mutex> guard(cache_lock);
+    indexMap.clear();
+    takeControllerList(gCtrlListMR, sizeof gCtrlListMR,
+                       "Storage library reported %llu controllers; the list holds %u, the rest are ignored.");
+}
+
+uint32_t qroStoreLibInterface::takeControllerList(const uint8_t* list, size_t size, const char* tooMany) {
+    uint64_t count = sl::get(list, size, sl::ctrlList::count);
     if (count > sl::ctrlList::maxEntries) {
-        qrolog::line(Level::Warning, MODULE, __LINE__,
-                     "Storage library reported %llu controllers; the list holds %u, the rest are ignored.",
-                     static_cast<unsigned long long>(count), sl::ctrlList::maxEntries);
+        qrolog::line(Level::Warning, MODULE, __LINE__, tooMany, static_cast<unsigned long long>(count),
+                     sl::ctrlList::maxEntries);
         count = sl::ctrlList::maxEntries;
     }
-    sl::put(gCtrlList, sizeof gCtrlList, sl::ctrlList::count, count);
-    for (uint32_t i = 0; i < count; ++i)
-        sl::put(gCtrlList, sizeof gCtrlList, sl::ctrlList::entry(i),
-                sl::get(gCtrlListMR, sizeof gCtrlListMR, sl::ctrlList::entry(i)));
+    // A count past the real list reads zeroed entries: each id once.
+    std::memset(gCtrlList, 0, sizeof gCtrlList);
+    uint32_t kept = 0;
+    uint32_t repeats = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t entry = sl::get(list, size, sl::ctrlList::entry(i));
+        bool seen = false;
+        for (uint32_t j = 0; j < kept && !seen; ++j)
+            seen = ((sl::get(gCtrlList, sizeof gCtrlList, sl::ctrlList::entry(j)) ^ entry) & sl::ctrlList::idMask) == 0;
+        if (seen) {
+            ++repeats;
+            continue;
+        }
+        sl::put(gCtrlList, sizeof gCtrlList, sl::ctrlList::entry(kept++), entry);
+    }
+    sl::put(gCtrlList, sizeof gCtrlList, sl::ctrlList::count, kept);
+    if (repeats)
+        qrolog::line(Level::Warning, MODULE, __LINE__,
+                     "Controller list names %u controller ids more than once; each is kept once.", repeats);
+    return kept;
 }
 
 uint32_t qroStoreLibInterface::selectedCtrlEntry() const {
@@ -214,12 +237,25 @@ void qroStoreLibInterface::unloadDLLs() {
     doNotRetryLibLoad = 0;
 }
 
+uint32_t qroStoreLibInterface::send(void* frame) {
+    if (!abandoned && stopCheck && stopCheck())
+        abandoned = true;
+    if (abandoned)
+        return sl::status::failed;
+    return ProcessLibCommandCall(frame);
+}
+
 uint32_t qroStoreLibInterface::issue(const sl::Command& command, void* data, uint32_t dataSize, uint16_t deviceId,
                                      uint8_t targetId) {
     qroStoreLibFrame frame(command, selectedCtrlEntry(), data, dataSize);
     frame.set(sl::frame::deviceId, deviceId);
     frame.set(sl::frame::targetId, targetId);
-    return ProcessLibCommandCall(frame.address());
+    return send(frame.address());
+}
+
+uint32_t qroStoreLibInterface::issueLibrary(const sl::Command& command, void* data, uint32_t dataSize) {
+    qroStoreLibFrame frame(command, 0, data, dataSize);
+    return send(frame.address());
 }
 
 int qroStoreLibInterface::getCtrlInfoFunc(uint8_t* info) {

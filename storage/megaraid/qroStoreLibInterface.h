@@ -21,8 +21,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -121,9 +123,17 @@ public:
     uint32_t getControllerID(std::string pciLocation);
     void resetSerialRetryCount(uint32_t controllerId, uint32_t deviceId);
 
-    // Controller rebuild and its parts (cache_lock held).
+    // Controller rebuild and its parts (cache_lock held). The list command
+    // renews gCtrlList and the index map together, each id once; when it
+    // fails both stay as they were.
     IndexMap getCtrlList();
     void buildControllerInfo();
+    // The whole entries of the controller list of the last rebuild (or of
+    // the initialisation), under cache_lock.
+    std::vector<uint32_t> listedControllerEntries();
+    // Asked before every command of a rebuild: once true, the rebuild ends
+    // and the cache stays as it was before it.
+    void setStopCheck(std::function<bool()> check) { stopCheck = std::move(check); }
     std::string getControllerSerialNo();
     std::string getCtrlPCILoc();
     std::string getCtrlFWVersion();
@@ -171,8 +181,19 @@ protected:
 
     // The selected controller's whole gCtrlList entry; 0 when none is selected.
     uint32_t selectedCtrlEntry() const;
+    // A command for the selected controller, or (issueLibrary) for the
+    // library itself; both fail without a call once a stop was seen.
     uint32_t issue(const qroStoreLib::Command& command, void* data, uint32_t dataSize, uint16_t deviceId = 0,
                    uint8_t targetId = 0);
+    uint32_t issueLibrary(const qroStoreLib::Command& command, void* data, uint32_t dataSize);
+    // gCtrlList from a controller-list reply: clamped to the room of the
+    // list (tooMany: the warning, with the count and the room), each id
+    // once; the number of entries kept.
+    uint32_t takeControllerList(const uint8_t* list, size_t size, const char* tooMany);
+    uint32_t send(void* frame);
+    // Drives and volumes of cards no longer listed leave the current maps;
+    // ids that now name another card are marked replaced.
+    void dropListsOfAbsentCards(const std::vector<CTRL_INFO>& before);
     bool loadLibrary();
 
     // Copy of a current container under cache_lock, or of its previous
@@ -197,4 +218,10 @@ protected:
     LDMap previousVolumes;
     std::mutex snapshot_lock;
     std::atomic<uint64_t> rebuildCount{0};  // counted under cache_lock
+    // Ids that name another card than the one whose lists the previous maps
+    // hold, until that card's own list has been read.
+    std::set<uint32_t> replacedDrives;
+    std::set<uint32_t> replacedVolumes;
+    std::function<bool()> stopCheck;
+    bool abandoned = false;  // this rebuild saw a stop (cache_lock held)
 };

@@ -143,7 +143,8 @@ constexpr Field vendorId{0, 2};
 constexpr Field deviceId{2, 2};
 constexpr Field subVendorId{4, 2};
 constexpr Field subDeviceId{6, 2};
-constexpr Field firmwareVersion{1600, 32};
+// The text runs to its first NUL within the reply.
+constexpr Field firmwareVersion{1600, size - 1600};
 }  // namespace ctrlInfo
 
 // PCI information of a controller (1/11).

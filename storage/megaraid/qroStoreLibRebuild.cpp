@@ -5,6 +5,7 @@
 
 #include "common/qroLogLine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -80,6 +81,15 @@ uint32_t clampCount(uint64_t count, uint32_t room, const char* what, uint32_t co
     return room;
 }
 
+// Entries a list repeats (a count past the real list reads zeroed ones)
+// are kept once: one line per list and rebuild.
+void warnRepeats(uint32_t repeats, const char* what, uint32_t controllerId) {
+    if (repeats)
+        qrolog::line(Level::Warning, MODULE, __LINE__,
+                     "CtrlId [%u]: %s list repeats %u entries; each %s is kept once.", controllerId, what, repeats,
+                     what);
+}
+
 std::string durableNameOf(const uint8_t* info) {
     std::string name;
     char hex[3];
@@ -130,21 +140,32 @@ void qroStoreLibInterface::buildPDInfo() {
     std::vector<uint8_t> list(sl::pdList::size);
     std::vector<uint8_t> info(sl::pdInfo::size);
     for (const auto& entry : indexMap) {
+        if (abandoned)
+            return;
         selectedCtrlIndex = static_cast<int>(entry.first);
         if (GetPDListFunc(list.data(), static_cast<uint32_t>(list.size())) != 0) {
-            // Its drives are not gone: the list before stays.
+            // Its drives are not gone: the list before stays, unless it was
+            // another card's (a card that left took its list with it).
             auto kept = previousDrives.find(entry.second);
-            if (kept != previousDrives.end())
+            if (kept != previousDrives.end() && !replacedDrives.count(entry.second))
                 currentDrives[entry.second] = kept->second;
             continue;
         }
+        replacedDrives.erase(entry.second);
         const uint64_t reported = sl::get(list.data(), list.size(), sl::pdList::count);
         qrolog::line(Level::Debug, MODULE, __LINE__, "Number of PD found %d", static_cast<int>(reported));
         const uint32_t count = clampCount(reported, sl::pdList::maxEntries, "drives", entry.second);
 
         std::vector<PD_INFO> drives;
-        for (uint32_t i = 0; i < count; ++i) {
+        std::vector<uint16_t> seen;
+        uint32_t repeats = 0;
+        for (uint32_t i = 0; i < count && !abandoned; ++i) {
             const uint16_t deviceId = static_cast<uint16_t>(sl::get(list.data(), list.size(), sl::pdList::deviceId(i)));
+            if (std::find(seen.begin(), seen.end(), deviceId) != seen.end()) {
+                ++repeats;
+                continue;
+            }
+            seen.push_back(deviceId);
             if (FirePDInfo(info.data(), deviceId) != 0)
                 continue;
             const uint8_t* b = info.data();
@@ -155,10 +176,9 @@ void qroStoreLibInterface::buildPDInfo() {
             drive.mediaType = sl::get(b, n, sl::pdInfo::ssd) ? "SSD" : "HDD";
             drive.enclosureId = static_cast<uint32_t>(sl::get(b, n, sl::pdInfo::enclosureId));
             drive.slotNumber = static_cast<uint32_t>(sl::get(b, n, sl::pdInfo::slot));
-            uint32_t blockSize = static_cast<uint32_t>(sl::get(b, n, sl::pdInfo::blockSize));
-            if (blockSize == 0)
-                blockSize = defaultBlockSize;
-            drive.capacity = bytesOf(sl::get(b, n, sl::pdInfo::blockCount), blockSize);
+            // A drive reporting no block size has no capacity to tell.
+            drive.capacity = bytesOf(sl::get(b, n, sl::pdInfo::blockCount),
+                                     static_cast<uint32_t>(sl::get(b, n, sl::pdInfo::blockSize)));
             const uint16_t state = static_cast<uint16_t>(sl::get(b, n, sl::pdInfo::firmwareState));
             drive.state = getFWStateString(state);
             drive.health = getHealth(state);
@@ -173,6 +193,7 @@ void qroStoreLibInterface::buildPDInfo() {
             setDriveVendorName(b, previousDrives, drive, entry);
             drives.push_back(drive);
         }
+        warnRepeats(repeats, "drive", entry.second);
         currentDrives[entry.second] = std::move(drives);
     }
 }
@@ -190,27 +211,41 @@ void qroStoreLibInterface::buildLDInfo() {
     std::vector<uint8_t> list(sl::ldList::size);
     std::vector<uint8_t> info(sl::ldInfo::size);
     for (const auto& entry : indexMap) {
+        if (abandoned)
+            return;
         selectedCtrlIndex = static_cast<int>(entry.first);
         std::fill(list.begin(), list.end(), 0);
         if (issue(sl::cmd::ldList, list.data(), static_cast<uint32_t>(list.size())) != 0) {
+            if (abandoned)
+                return;
             qrolog::line(Level::Error, MODULE, __LINE__,
                          "An Error occurred in gathering list of logical drives from storelib library");
-            // Its volumes are not gone: the list before stays, and the
-            // other controllers are still rebuilt.
+            // Its volumes are not gone: the list before stays (unless it
+            // was another card's), and the other controllers are still rebuilt.
             auto kept = previousVolumes.find(entry.second);
-            if (kept != previousVolumes.end())
+            if (kept != previousVolumes.end() && !replacedVolumes.count(entry.second))
                 currentVolumes[entry.second] = kept->second;
             continue;
         }
+        replacedVolumes.erase(entry.second);
         const uint64_t reported = sl::get(list.data(), list.size(), sl::ldList::count);
         qrolog::line(Level::Debug, MODULE, __LINE__, "# of Logical Drives : %d", static_cast<int>(reported));
         const uint32_t count = clampCount(reported, sl::ldList::maxEntries, "volumes", entry.second);
 
         std::vector<LD_INFO> volumes;
-        for (uint32_t i = 0; i < count; ++i) {
+        std::vector<uint8_t> seen;
+        uint32_t repeats = 0;
+        for (uint32_t i = 0; i < count && !abandoned; ++i) {
             const uint8_t targetId = static_cast<uint8_t>(sl::get(list.data(), list.size(), sl::ldList::targetId(i)));
+            if (std::find(seen.begin(), seen.end(), targetId) != seen.end()) {
+                ++repeats;
+                continue;
+            }
+            seen.push_back(targetId);
             const int status = FireLDInfo(info.data(), targetId);
             if (status != 0) {
+                if (abandoned)
+                    break;
                 // That volume is skipped; the others still get records.
                 qrolog::line(Level::Warning, MODULE, __LINE__,
                              "CtrlId [%d]: FireLDInfo failed: (rval=[0x%x], targetId=[0x%x], i=[%u], LD count=[%u])",
@@ -235,6 +270,7 @@ void qroStoreLibInterface::buildLDInfo() {
             volume.members = getPDInLD(targetId);
             volumes.push_back(volume);
         }
+        warnRepeats(repeats, "volume", entry.second);
         currentVolumes[entry.second] = std::move(volumes);
     }
 }

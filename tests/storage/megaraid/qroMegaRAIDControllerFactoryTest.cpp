@@ -9,6 +9,7 @@
 #include "storage/controller/qroStorageCatalogue.h"
 #include "storage/sas/SASResourceManager.h"
 
+#include <algorithm>
 #include <future>
 
 namespace {
@@ -73,6 +74,77 @@ TEST_F(MegaRAIDFactory, AVanishedCardIsRetiredExactlyOnce) {
     releaseAll(second);
     releaseAll(third);
     releaseAll(fourth);
+}
+
+// Cards pulled and added while the library runs (it is not started again):
+// every pass addresses the cards of the list it reads, and holds exactly the
+// cards present, each with its own record and drives.
+TEST_F(MegaRAIDFactory, CardsPulledAndAddedWhileTheLibraryRuns) {
+    auto card = [](uint32_t id, const std::string& serial, const char* pci) {
+        Json::Value c = qroScenarioCard(id, serial, pci, "0x005d", "0x9361");
+        Json::Value d;
+        d["deviceId"] = 8;
+        d["slot"] = 1;
+        d["state"] = 24;
+        d["serial"] = serial + "-D1";
+        d["blocks"] = 1000;
+        c["drives"].append(d);
+        Json::Value v;
+        v["targetId"] = 0;
+        v["members"].append(8);
+        c["volumes"].append(v);
+        return c;
+    };
+    const Json::Value a = card(0, "SKA", A), b = card(1, "SKB", B), c = card(2, "SKC", C);
+    struct Case {
+        const char* what;
+        std::vector<Json::Value> before, after;
+        std::vector<std::string> present;
+    };
+    const Case cases[] = {
+        {"pull first", {a, b, c}, {b, c}, {"SKB", "SKC"}},
+        {"pull middle", {a, b, c}, {a, c}, {"SKA", "SKC"}},
+        {"pull last", {a, b, c}, {a, b}, {"SKA", "SKB"}},
+        {"add", {a, b}, {a, b, c}, {"SKA", "SKB", "SKC"}},
+    };
+    for (const Case& x : cases) {
+        SCOPED_TRACE(x.what);
+        reset();
+        ASSERT_EQ(bind(qroScenarioOf(x.before)), 1);
+        std::vector<IqroStorageController*> first = pass();
+        ASSERT_EQ(first.size(), x.before.size());
+        releaseAll(first);
+
+        ASSERT_EQ(control->load(qroJsonText(qroScenarioOf(x.after)).c_str()), 0);
+        std::vector<uint32_t> live;
+        for (const Json::Value& card : x.after)
+            live.push_back(card["id"].asUInt());
+        std::vector<IqroStorageController*> second = pass();
+        EXPECT_EQ(serialsOf(second), x.present);
+        for (IqroStorageController* listed : second) {
+            qroMegaRAIDController* controller = static_cast<qroMegaRAIDController*>(listed);
+            qroStorageControllerInfo record;
+            ASSERT_EQ(controller->discoverInventory(record), 0);
+            EXPECT_EQ(record.getSerialNumber(), controller->getDeviceName());
+            EXPECT_NE(record.getModel(), "");
+            std::vector<qroDiskInfo> drives;
+            controller->discoverPhysicalDiskInventory(drives);
+            ASSERT_EQ(drives.size(), 1u);
+            EXPECT_EQ(drives[0].getSerialNumber(), controller->getDeviceName() + "-D1");
+            std::vector<qroLogicalDiskInfo> volumes;
+            controller->discoverLogicalDiskInventory(volumes);
+            ASSERT_EQ(volumes.size(), 1u);
+            EXPECT_EQ(volumes[0].getPhysicalDisk(0), controller->getDeviceName() + "-D1");
+        }
+        // Controller, drive, volume and pass-through commands only for listed cards.
+        for (const slCommand& command : commands()) {
+            if (command.type() != 0) {
+                EXPECT_NE(std::find(live.begin(), live.end(), command.u32(4)), live.end())
+                    << int(command.type()) << "/" << int(command.command()) << " for 0x" << std::hex << command.u32(4);
+            }
+        }
+        releaseAll(second);
+    }
 }
 
 TEST_F(MegaRAIDFactory, CardsAreTheSameBySerialNumberOrWithoutOneByLibraryId) {

@@ -188,13 +188,40 @@ TEST_F(MegaRAIDController, RecordComesFromTheCache) {
     EXPECT_EQ(record.getHealth(), QRO_HEALTH_CRITICAL);
 }
 
-TEST_F(MegaRAIDController, ACardTheCacheNoLongerListsHasNoModel) {
+// A card the cache no longer lists gives no record, never a blank one.
+TEST_F(MegaRAIDController, ACardTheCacheNoLongerListsGivesNoRecord) {
     ASSERT_EQ(bind(qroScenarioOf({cardWithDisks(0, "SKA", IN_03)})), 1);
-    qroMegaRAIDProbe* c = controller(5);  // no such controller id
-    qroStorageControllerInfo record = c->getInventory();
-    EXPECT_EQ(record.getModel(), "");
-    EXPECT_EQ(record.getSerialNumber(), "");
-    EXPECT_EQ(record.getPartNumber(), "");
+    std::unique_ptr<qroMegaRAIDController, void (*)(qroMegaRAIDController*)> c(
+        new qroMegaRAIDController, [](qroMegaRAIDController* p) { p->processDeviceRemoval(); });
+    c->setLibraryControllerId(5);  // no such controller id
+    qroStorageControllerInfo record;
+    record.setModel("untouched");
+    EXPECT_EQ(c->discoverInventory(record), -1);
+    EXPECT_EQ(record.getModel(), "untouched");
+    c->setDeviceName("SKGONE");  // nor a card of that serial number
+    c->setLibraryControllerId(0);
+    EXPECT_EQ(c->discoverInventory(record), -1);
+    EXPECT_EQ(record.getModel(), "untouched");
+    EXPECT_EQ(c->getInventory().getSerialNumber(), "");
+}
+
+// The library numbering its cards anew: a card follows its serial number.
+TEST_F(MegaRAIDController, ACardFollowsItsSerialNumberToANewId) {
+    // 9361 cards: no I/O loading gate.
+    ASSERT_EQ(bind(qroScenarioOf({cardWithDisks(0, "SKA", IN_03, "0x9361", "0x005d"),
+                                  cardWithDisks(1, "SKB", IN_08, "0x9361", "0x005d")})),
+              1);
+    qroMegaRAIDProbe* b = controller(1);
+    b->setDeviceName("SKB");
+    // SKA pulled, SKB now id 0.
+    relist(qroScenarioOf({cardWithDisks(0, "SKB", IN_08, "0x9361", "0x005d")}));
+    qroStorageControllerInfo record;
+    ASSERT_EQ(b->discoverInventory(record), 0);
+    EXPECT_EQ(record.getSerialNumber(), "SKB");
+    EXPECT_EQ(b->getLibraryControllerId(), 0u);
+    std::vector<qroDiskInfo> drives;
+    b->discoverPhysicalDiskInventory(drives);
+    EXPECT_EQ(serials(drives), (std::vector<std::string>{"SKB-D1", "SKB-D2"}));
 }
 
 TEST_F(MegaRAIDController, LibraryThatCannotStartGivesNoRecord) {

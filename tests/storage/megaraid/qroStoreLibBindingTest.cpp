@@ -101,7 +101,8 @@ TEST_F(StoreLibBinding, FailedInitialisationIsRetriedAfterAMinute) {
     EXPECT_EQ(cache->getControllerCollection().size(), 1u);
 }
 
-// Counts beyond the 64 entries of a controller list are clamped.
+// Counts beyond the 64 entries of a controller list are clamped, and the
+// entries read past the real list are dropped as repeats.
 TEST_F(StoreLibBinding, ControllerCountsAreClampedToTheList) {
     Json::Value s = qroSampleScenarioOneKnownCard();
     for (int command : {0, 3}) {
@@ -114,10 +115,14 @@ TEST_F(StoreLibBinding, ControllerCountsAreClampedToTheList) {
     ASSERT_EQ(control->load(qroJsonText(s).c_str()), 0);
     unbind();
     EXPECT_EQ(cache->qroStoreInit(), 1);
-    EXPECT_EQ(SL::gCtrlList[0] | SL::gCtrlList[1] << 8, 64);
+    // Entries past the two real ones are zero: controller 0 again, kept once.
+    EXPECT_EQ(SL::gCtrlList[0] | SL::gCtrlList[1] << 8, 2);
     EXPECT_TRUE(log.has(LOG_WARNING, "LSI_INTERF", "Storage library reported 1000 controllers; the list holds 64"));
-    EXPECT_EQ(cache->getCtrlList().size(), 64u);
+    EXPECT_EQ(cache->getCtrlList().size(), 2u);
     EXPECT_TRUE(log.has(LOG_WARNING, "LSI_INTERF", "Controller list reports 1000 controllers; the list holds 64"));
+    EXPECT_EQ(log.find("LSI_INTERF", "Controller list names 62 controller ids more than once; each is kept once.")
+                  .size(),
+              2u);
 }
 
 // The unload operations exit and close the library; nothing can call into

@@ -186,8 +186,10 @@ TEST_F(StoreLibCache, ControllerRules) {
     EXPECT_TRUE(foreignAddressed);
 }
 
-// A failing controller-information command lists the controller with zero
-// ids; failing safe-id, manufacturing-page or PCI commands leave texts empty.
+// A failing controller-information command never lists a blank controller:
+// a card that had a record keeps it while it is listed (and its serial
+// number, where it can be read, still fits), one that had none is left out;
+// failing safe-id, manufacturing-page or PCI commands leave texts empty.
 TEST_F(StoreLibCache, FailingControllerCommands) {
     Json::Value s = qroSampleScenarioOneKnownCard();
     s["controllers"].resize(1);
@@ -197,33 +199,66 @@ TEST_F(StoreLibCache, FailingControllerCommands) {
     Json::Value third = second;
     third["id"] = 2;
     s["controllers"].append(third);
-    const char* faults[] = {R"({"type": 1, "command": 0, "ctrl": 0, "status": "0x8002"})",
-                            R"({"type": 6, "command": 3, "ctrl": 1, "detail": "0x010E0301", "status": "0x8002"})",
-                            R"({"type": 1, "command": 11, "ctrl": 2, "status": "0x8002"})"};
-    for (const char* f : faults) {
-        Json::Value fault;
-        std::string errors;
-        ASSERT_TRUE(qroJson::parse(f, fault, errors));
-        s["faults"].append(fault);
-    }
-    ASSERT_EQ(bind(s), 1);
+    const Json::Value good = s;
+    auto withFaults = [](Json::Value scenario, std::vector<const char*> faults) {
+        for (const char* f : faults) {
+            Json::Value fault;
+            std::string errors;
+            EXPECT_TRUE(qroJson::parse(f, fault, errors));
+            scenario["faults"].append(fault);
+        }
+        return scenario;
+    };
+    ASSERT_EQ(bind(withFaults(s, {R"({"type": 1, "command": 0, "ctrl": 0, "status": "0x8002"})",
+                                  R"({"type": 6, "command": 3, "ctrl": 1, "detail": "0x010E0301", "status": "0x8002"})",
+                                  R"({"type": 1, "command": 11, "ctrl": 2, "status": "0x8002"})"})),
+              1);
     cache->cacheBuild("CTRL_EVENT");
-    const std::vector<Ctrl> list = cache->getControllerCollection();
+    std::vector<Ctrl> list = cache->getControllerCollection();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].controllerId, 1u);
+    EXPECT_EQ(list[0].serialNumber, "");
+    EXPECT_EQ(list[0].pciLocation, "0000:18:00.0");
+    EXPECT_EQ(list[1].serialNumber, "SKC4060812");
+    EXPECT_EQ(list[1].pciLocation, "");
+    EXPECT_TRUE(log.has(LOG_WARNING, "LSI_INTERF",
+                        "CtrlId [0]: controller information failed (status 0x8002); the controller is left out."));
+
+    // Read once, then failing: the last record stays, also through a rebuild
+    // of the whole cache, with one line per rebuild.
+    ASSERT_EQ(control->load(qroJsonText(good).c_str()), 0);
+    cache->cacheBuild("CTRL_EVENT");
+    ASSERT_EQ(cache->getControllerCollection().size(), 3u);
+    ASSERT_EQ(control->load(qroJsonText(withFaults(good, {R"({"type": 1, "command": 0, "ctrl": 0, "status": "0x8002"})"}))
+                                .c_str()),
+              0);
+    log.clear();
+    cache->cacheBuild("All");
+    list = cache->getControllerCollection();
     ASSERT_EQ(list.size(), 3u);
-    EXPECT_EQ(list[0].pciId, 0u);
-    EXPECT_EQ(list[0].subsysId, 0u);
-    EXPECT_EQ(list[0].firmwareVersion, "");
-    EXPECT_EQ(list[0].pciLocation, "");
-    EXPECT_EQ(list[0].interface, "SAS/SATA");
+    EXPECT_EQ(list[0].controllerId, 0u);
     EXPECT_EQ(list[0].serialNumber, "SKC4060812");
-    EXPECT_EQ(list[1].serialNumber, "");
-    EXPECT_EQ(list[1].pciLocation, "0000:18:00.0");
-    EXPECT_EQ(list[2].serialNumber, "SKC4060812");
-    EXPECT_EQ(list[2].pciLocation, "");
+    EXPECT_EQ(list[0].pciId, 0x10E21000u);
+    EXPECT_EQ(list[0].pciLocation, "0000:18:00.0");
+    EXPECT_EQ(log.find("LSI_INTERF",
+                       "CtrlId [0]: controller information failed (status 0x8002); its last record is kept.")
+                  .size(),
+              1u);
+
+    // Another card in its place (another serial number): left out.
+    Json::Value other = good;
+    other["controllers"][0]["serial"] = "SKC-OTHER";
+    ASSERT_EQ(control->load(
+                  qroJsonText(withFaults(other, {R"({"type": 1, "command": 0, "ctrl": 0, "status": "0x8002"})"})).c_str()),
+              0);
+    cache->cacheBuild("CTRL_EVENT");
+    list = cache->getControllerCollection();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].controllerId, 1u);
 }
 
-// The controller list failing: no controllers, and the drive and volume
-// rebuilds of the same pass find none; the previous list is what came before.
+// The controller list failing says nothing about the cards: the controllers,
+// drives and volumes listed before stay.
 TEST_F(StoreLibCache, FailingControllerList) {
     Json::Value s = qroSampleScenarioOneKnownCard();
     ASSERT_EQ(bind(s), 1);
@@ -234,10 +269,13 @@ TEST_F(StoreLibCache, FailingControllerList) {
     fault["status"] = "0x8002";
     s["faults"].append(fault);
     ASSERT_EQ(control->load(qroJsonText(s).c_str()), 0);
+    log.clear();
     cache->cacheBuild("All");
-    EXPECT_TRUE(cache->getControllerCollection().empty());
-    EXPECT_TRUE(cache->getPDInventoryForCtrl(0).empty());
-    EXPECT_TRUE(cache->getLDInventoryForCtrl(0).empty());
+    EXPECT_EQ(cache->getControllerCollection().size(), 1u);
+    EXPECT_EQ(cache->getPDInventoryForCtrl(0).size(), 6u);
+    EXPECT_EQ(cache->getLDInventoryForCtrl(0).size(), 2u);
+    EXPECT_TRUE(log.has(LOG_WARNING, "LSI_INTERF",
+                        "Controller list command failed (status 0x8002); the controllers listed before are kept."));
 }
 
 TEST_F(StoreLibCache, NotInitialisedLibraryIsNotRebuilt) {

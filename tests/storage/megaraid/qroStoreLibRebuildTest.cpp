@@ -74,8 +74,9 @@ protected:
     }
 };
 
-// Sizes in 64 bits; the block size falls back to 512 whenever the library
-// gives none (a failed member or drive query, or a drive reporting 0).
+// Sizes in 64 bits; a volume's block size falls back to 512 whenever the
+// library gives none (a failed member or drive query, or a member reporting
+// 0); a drive reporting block size 0 has no capacity.
 TEST_F(StoreLibRebuild, SizesAndBlockSizes) {
     Json::Value s = qroSampleScenario();
     Json::Value& c = s["controllers"][0];
@@ -90,7 +91,7 @@ TEST_F(StoreLibRebuild, SizesAndBlockSizes) {
     EXPECT_EQ(volumes[0].size, 511999737856ull);
     EXPECT_EQ(volumes[1].size, (1ull << 42) * 512);
     ASSERT_NE(drive(0, 12), nullptr);
-    EXPECT_EQ(drive(0, 12)->capacity, 3907029168ull * 512);
+    EXPECT_EQ(drive(0, 12)->capacity, 0u);
     EXPECT_EQ(drive(0, 9)->capacity, 2344225968ull * 4096);
 
     // The member query failing for volume 0: 512, not the status.
@@ -113,12 +114,18 @@ TEST_F(StoreLibRebuild, CountsAreClampedToTheirBuffers) {
     s["faults"].append(fault(R"({"type": 3, "command": 11, "count": 70000})"));
     ASSERT_EQ(bind(s), 1);
     cache->cacheBuild("All");
-    // Entries past the real ones are zero: device id 0 and target 0.
+    // Entries past the real ones are zero: device id 0 and target 0, each
+    // kept once, with one line per list.
     EXPECT_EQ(cache->getPDInventoryForCtrl(0).size(), 6u);
     EXPECT_TRUE(log.has(LOG_WARNING, "LSI_INTERF",
                         "CtrlId [0]: library reported 4294967295 drives, more than the list holds; reading the first 256."));
+    EXPECT_EQ(log.find("LSI_INTERF", "CtrlId [0]: drive list repeats 249 entries; each drive is kept once.").size(),
+              1u);
     const std::vector<SL::LD_INFO> volumes = cache->getLDInventoryForCtrl(0);
-    EXPECT_EQ(volumes.size(), 256u);
+    ASSERT_EQ(volumes.size(), 2u);
+    EXPECT_EQ(volumes[1].targetId, 1u);
+    EXPECT_EQ(log.find("LSI_INTERF", "CtrlId [0]: volume list repeats 254 entries; each volume is kept once.").size(),
+              1u);
     EXPECT_TRUE(log.has(LOG_WARNING, "LSI_INTERF",
                         "CtrlId [0]: library reported 100000 volumes, more than the list holds; reading the first 256."));
     EXPECT_TRUE(log.has(LOG_WARNING, "LSI_INTERF", "CtrlId [0]: library reported 70000 volume members"));
