@@ -4,6 +4,7 @@
 #include "common/qroUtils.h"
 
 #include "common/platformCheck.h"
+#include "common/qroFieldPattern.h"
 #include "common/qroHost.h"
 #include "common/qroPosixIo.h"
 
@@ -118,38 +119,7 @@ std::string qroUtils::parseEsxiCommandOutputAsCsv(std::vector<std::string> lines
 }
 
 std::string qroUtils::getValueByRegexFromLocalcli(std::string text, std::string pattern) {
-    regex_t regex;
-    char errorText[256];
-    int code = regcomp(&regex, pattern.c_str(), REG_EXTENDED);
-    if (code != 0) {
-        regexError(code, regex, errorText);
-        logLine(LOG_WARNING_LINE, __LINE__, "Error Compiling Regex, Return Value: %d, Error Info: %s",
-                code, errorText);
-        return "";
-    }
-    regmatch_t match[1];
-    code = regexec(&regex, text.c_str(), 1, match, 0);
-    if (code != 0) {
-        regexError(code, regex, errorText);
-        logLine(LOG_DEBUG_LINE, __LINE__, "Error detecting valueType : %s", errorText);
-        regfree(&regex);
-        return "";
-    }
-    regfree(&regex);
-    std::string matched;
-    if (match[0].rm_so >= 0 && match[0].rm_eo >= match[0].rm_so) {
-        matched = text.substr(match[0].rm_so, match[0].rm_eo - match[0].rm_so);
-    }
-    if (matched.empty()) {
-        logLine(LOG_WARNING_LINE, __LINE__, "Issue in identifying details from localcli output : %s",
-                text.c_str());
-    }
-    // The value follows the field name's colon and one blank.
-    size_t colon = matched.find(':');
-    if (colon == std::string::npos || colon + 2 > matched.size()) {
-        return "";
-    }
-    return matched.substr(colon + 2);
+    return qroFieldPattern(pattern).valueIn(text);
 }
 
 bool qroUtils::executeRegexExpAndFetchOutput(std::string text, std::string pattern, regex_t& regex,

@@ -9,7 +9,8 @@
 
 class IqroNvmeController {
 public:
-    virtual void discoverNvmeControllers(std::vector<std::string>& adapterNames) = 0;
+    // The status of the adapter listing: 0 when it succeeded.
+    virtual int discoverNvmeControllers(std::vector<std::string>& adapterNames) = 0;
     // 0 when every adapter was handled, -1 when a stop cut the pass short.
     virtual int discoverControllerInventory(std::vector<qroStorageControllerInfo>& controllers,
                                             std::vector<std::string> adapterNames) = 0;

@@ -99,6 +99,15 @@ std::vector<Json::Value> objectsOf(const std::vector<Record>& records,
     return objects;
 }
 
+// The first record of the adapter, or nullptr.
+template <typename Record>
+const Record* recordOf(const std::vector<Record>& records, const std::string& adapter) {
+    for (const Record& record : records)
+        if (record.getDeviceName() == adapter)
+            return &record;
+    return nullptr;
+}
+
 void raise(int eventId, const std::string& physicalLocation, bool isServiceEvent,
            const qroInventoryBase& item, const char* source) {
     qroEvent event(eventId, physicalLocation, "NVMeHBA", isServiceEvent, qroUtils::getTime(),
@@ -287,8 +296,7 @@ void NVMeResourceManager::cacheBuild() {
         std::lock_guard<std::mutex> lock(cache_lock);
         _cacheBuildInProgress.store(true);
         backupInventory();
-        controllerList.clear();
-        diskList.clear();
+        // The record lists are replaced only by a build that succeeds.
         if (getInventory() < 0)
             return;
         createJsonStringUsingJsonCpp();
@@ -303,7 +311,17 @@ void NVMeResourceManager::cacheBuild() {
 
 int NVMeResourceManager::getInventory() {
     std::vector<std::string> names;
-    nvmeController.discoverNvmeControllers(names);
+    const int status = nvmeController.discoverNvmeControllers(names);
+    if (status != 0) {
+        // A listing that failed says nothing about the adapters: the last
+        // records and JSON stay until a listing succeeds.
+        if (listingFailures.admit("listing"))
+            qrolog::line(qrolog::Level::Error, MODULE, __LINE__,
+                         "Error occurred in identifying NVMe instances. (%s; failed builds in a row: %llu)",
+                         qroNvmeRound::statusText(status).c_str(), listingFailures.count("listing"));
+        return -1;
+    }
+    listingFailures.reset("listing");
     numControllers.store(static_cast<int>(names.size()));
     if (names.empty() && !warningMessageLoggedAlready) {
         qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
@@ -314,15 +332,35 @@ int NVMeResourceManager::getInventory() {
     std::vector<qroStorageControllerInfo> controllers;
     if (nvmeController.discoverControllerInventory(controllers, names) < 0)
         return -1;
-    inventoryManager->saveControllerInventory(controllers);
     std::vector<qroNVMeDiskInfo> drives;
     if (nvmeController.discoverPhysicalDiskInventory(drives, names) < 0)
         return -1;
+    keepLastRecordsOfFailedReads(names, controllers, drives);
+    inventoryManager->saveControllerInventory(controllers);
     inventoryManager->savePhysicalDiskInventory(drives);
     inventoryManager->fetchInventory(controllerList, diskList);
     debug(__LINE__, "controllerList : size is %d", static_cast<int>(controllerList.size()));
     debug(__LINE__, "diskList size is %d", static_cast<int>(diskList.size()));
     return 0;
+}
+
+void NVMeResourceManager::keepLastRecordsOfFailedReads(
+    const std::vector<std::string>& names, std::vector<qroStorageControllerInfo>& controllers,
+    std::vector<qroNVMeDiskInfo>& drives) {
+    std::vector<qroStorageControllerInfo> lastControllers;
+    std::vector<qroNVMeDiskInfo> lastDrives;
+    inventoryManager->fetchInventory(lastControllers, lastDrives);
+    for (size_t i = 0; i < names.size() && i < controllers.size() && i < drives.size(); ++i) {
+        if (!nvmeController.readFailed(names[i]))
+            continue;
+        const qroStorageControllerInfo* controller = recordOf(lastControllers, names[i]);
+        const qroNVMeDiskInfo* drive = recordOf(lastDrives, names[i]);
+        if (controller == nullptr || drive == nullptr)
+            continue;  // never read whole: what this build read is all there is
+        debug(__LINE__, "Keeping the last known records of %s", names[i].c_str());
+        controllers[i] = *controller;
+        drives[i] = *drive;
+    }
 }
 
 void NVMeResourceManager::backupInventory() {
@@ -352,21 +390,19 @@ void NVMeResourceManager::pollDevices() {
         const qroStorageControllerInfo& controller = controllers[i];
         const std::string adapter = controller.getDeviceName();
         // Paired by adapter name: serial numbers may be empty or repeat.
-        const qroNVMeDiskInfo* drive = nullptr;
-        for (const qroNVMeDiskInfo& candidate : drives) {
-            if (candidate.getDeviceName() == adapter) {
-                drive = &candidate;
-                break;
-            }
-        }
+        const qroNVMeDiskInfo* drive = recordOf(drives, adapter);
         if (drive == nullptr) {
             qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
                          "NVMe drive inventory for %s not found", adapter.c_str());
         } else {
             qroNvmeSmartInfo smart;
-            nvmeController.fetchNVMeHealthInfo(adapter, smart);
-            if (eventManager->trackStatusChange(controller, *drive, smart))
-                inventoryManager->updateInventory(adapter, smart);
+            // An unreadable log is no news: the last known health stays.
+            if (nvmeController.fetchNVMeHealthInfo(adapter, smart)) {
+                smart.serialNumber = controller.getSerialNumber();
+                smart.status.driveId = smart.serialNumber;
+                if (eventManager->trackStatusChange(controller, *drive, smart))
+                    inventoryManager->updateInventory(adapter, smart);
+            }
         }
         if (i + 1 < controllers.size() && stopNVMe.load())
             return;

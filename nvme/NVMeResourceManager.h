@@ -25,6 +25,7 @@
 #include "nvme/qroNvmeController.h"
 #include "nvme/qroNvmeEventManager.h"
 #include "nvme/qroNvmeInventoryManager.h"
+#include "nvme/qroNvmeRepeatGate.h"
 #include "storage/model/qroStorageControllerInfo.h"
 
 class NVMeResourceManager : public qroResourceManager {
@@ -57,7 +58,8 @@ public:
     // A push after the next successful build; does not wake the loop.
     void sendInventorytToRMCOnCacheBuild();
 
-    // 0 when discovery completed and the record lists were refreshed.
+    // 0 when discovery completed and the record lists were refreshed; -1
+    // when the adapter listing failed or a stop cut discovery short.
     int getInventory();
     void backupInventory();
     void pollDevices();
@@ -77,6 +79,11 @@ public:
     static void generateTestEvent(int eventId, std::string physicalLocation, bool isServiceEvent);
 
 private:
+    // An adapter whose reads failed in this build keeps the records it had.
+    void keepLastRecordsOfFailedReads(const std::vector<std::string>& names,
+                                      std::vector<qroStorageControllerInfo>& controllers,
+                                      std::vector<qroNVMeDiskInfo>& drives);
+
     std::vector<qroStorageControllerInfo> controllerList;
     std::vector<qroNVMeDiskInfo> diskList;
     std::vector<Json::Value> ControllerInventory;
@@ -102,4 +109,5 @@ private:
     long long lastRefreshTime = 0;  // loop thread only
     long long lastPollTime = 0;     // loop thread only
     bool warningMessageLoggedAlready = false;
+    qroNvmeRepeatGate listingFailures;  // loop thread only
 };

@@ -14,10 +14,30 @@ qroNvmeController::qroNvmeController() : ioMatrix(qroIOMatrixInterface::getInsta
 
 qroNvmeController::~qroNvmeController() = default;
 
-void qroNvmeController::discoverNvmeControllers(std::vector<std::string>& adapterNames) {
-    qroNvmeVmwareInterface::getInstance()->populateNvmeInstances(adapterNames);
+qroNvmeRound& qroNvmeController::round() {
+    if (!buildRound)
+        buildRound = std::make_unique<qroNvmeRound>();
+    return *buildRound;
+}
+
+int qroNvmeController::discoverNvmeControllers(std::vector<std::string>& adapterNames) {
+    buildRound = std::make_unique<qroNvmeRound>();
+    failedAdapters.clear();
+    const int status = qroNvmeVmwareInterface::getInstance()->populateNvmeInstances(adapterNames, round());
     qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, "The number of NVMe cards is %d",
                  static_cast<int>(adapterNames.size()));
+    return status;
+}
+
+void qroNvmeController::readHealth(const std::string& adapterName, qroStatusInfo& record) {
+    qroNvmeSmartInfo smart;
+    qroNvmeVmwareInterface::getInstance()->getNvmeSmartLogInfo(adapterName, smart, round());
+    record.setState(smart.status.state);
+    record.setHealth(smart.status.health);
+}
+
+bool qroNvmeController::readFailed(const std::string& adapterName) const {
+    return failedAdapters.count(adapterName) != 0;
 }
 
 int qroNvmeController::discoverControllerInventory(std::vector<qroStorageControllerInfo>& controllers,
@@ -37,10 +57,7 @@ int qroNvmeController::discoverControllerInventory(std::vector<qroStorageControl
         getNvmeProperties(name, *device);
         setControllerProperties(*device, record);
         devices[name] = device;
-        qroNvmeSmartInfo smart;
-        fetchNVMeHealthInfo(name, smart);
-        record.setState(smart.status.state);
-        record.setHealth(smart.status.health);
+        readHealth(name, record);
         controllers.push_back(record);
     }
     return 0;
@@ -68,23 +85,24 @@ int qroNvmeController::discoverPhysicalDiskInventory(std::vector<qroNVMeDiskInfo
         } else {
             setPhysicalDiskProperties(*found->second, record);
         }
-        qroNvmeSmartInfo smart;
-        fetchNVMeHealthInfo(name, smart);
-        record.setState(smart.status.state);
-        record.setHealth(smart.status.health);
+        readHealth(name, record);
         drives.push_back(record);
+        if (round().failed(name))
+            failedAdapters.insert(name);
     }
     devices.clear();
+    buildRound.reset();
     return 0;
 }
 
 void qroNvmeController::getNvmeProperties(std::string adapterName, INvmeDevice& device) {
-    qroNvmeVmwareInterface::getInstance()->fetchNvmeProperties(adapterName, device);
+    qroNvmeVmwareInterface::getInstance()->fetchNvmeProperties(adapterName, device, round());
     ioMatrix->supplementAdditionalNvmeProperties(device);
 }
 
-void qroNvmeController::fetchNVMeHealthInfo(std::string adapterName, qroNvmeSmartInfo& smart) {
-    qroNvmeVmwareInterface::getInstance()->getNvmeSmartLogInfo(adapterName, smart);
+bool qroNvmeController::fetchNVMeHealthInfo(std::string adapterName, qroNvmeSmartInfo& smart) {
+    qroNvmeRound poll(&pollFailures);
+    return qroNvmeVmwareInterface::getInstance()->getNvmeSmartLogInfo(adapterName, smart, poll);
 }
 
 void qroNvmeController::setControllerProperties(INvmeDevice& device,

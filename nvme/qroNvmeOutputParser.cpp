@@ -1,6 +1,7 @@
 #include "nvme/qroNvmeOutputParser.h"
 
 #include <cctype>
+#include <set>
 #include <sstream>
 #include <strings.h>
 
@@ -66,14 +67,41 @@ std::string qroNvmeOutputParser::withoutLineEnd(const std::string& line) {
     return line.substr(0, end);
 }
 
+std::string qroNvmeOutputParser::printable(const std::string& text, size_t limit) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    const size_t end = text.size() < limit ? text.size() : limit;
+    out.reserve(end);
+    for (size_t i = 0; i < end; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 0xf];
+        }
+    }
+    if (end < text.size())
+        out += "...";
+    return out;
+}
+
 void qroNvmeOutputParser::adapterNames(const std::vector<std::string>& lines,
                                        std::vector<std::string>& names,
-                                       std::vector<std::string>& refused) {
+                                       std::vector<std::string>& refused,
+                                       std::vector<std::string>& repeated) {
+    std::set<std::string> seen(names.begin(), names.end());
     for (const std::string& line : lines) {
         if (line.find("vmhba") == std::string::npos)
             continue;
         std::string name = withoutLineEnd(line);
-        (isSafeAdapterName(name) ? names : refused).push_back(name);
+        if (!isSafeAdapterName(name))
+            refused.push_back(name);
+        else if (!seen.insert(name).second)
+            repeated.push_back(name);
+        else
+            names.push_back(name);
     }
 }
 
@@ -98,6 +126,10 @@ std::vector<std::string> qroNvmeOutputParser::capacityRowWords(const std::vector
                                                                const std::string& name) {
     std::vector<std::string> found;
     for (const std::string& line : lines) {
+        // Only the rows that start with the name are split into words.
+        const size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line.compare(first, name.size(), name) != 0)
+            continue;
         std::vector<std::string> words = wordsOf(line);
         if (!words.empty() && words[0] == name)
             found.insert(found.end(), words.begin(), words.end());
@@ -123,6 +155,8 @@ bool qroNvmeOutputParser::namespaceBytes(const std::vector<std::string>& words, 
 std::vector<std::string> qroNvmeOutputParser::pciBlockOfAdapter(const std::vector<std::string>& lines,
                                                                  const std::string& adapter) {
     for (size_t at = 0; at < lines.size(); ++at) {
+        if (lines[at].find("VMkernel Name") == std::string::npos)
+            continue;
         const std::string line = trimmed(lines[at]);
         size_t colon = line.find(':');
         if (colon == std::string::npos || line.compare(0, colon, "VMkernel Name") != 0 ||

@@ -19,11 +19,16 @@ public:
     static bool isSafeNamespaceName(const std::string& name);
 
     static std::string withoutLineEnd(const std::string& line);
+    // The text with every byte that is not printable ASCII written as \xNN,
+    // cut to at most limit bytes of the original (then ending in "...").
+    static std::string printable(const std::string& text, size_t limit = 200);
 
     // Adapter listing: every line holding "vmhba" names one adapter (the line
-    // without its end); unsafe ones go to refused instead.
+    // without its end); unsafe ones go to refused instead, and a name listed
+    // again goes to repeated (the first stays).
     static void adapterNames(const std::vector<std::string>& lines, std::vector<std::string>& names,
-                             std::vector<std::string>& refused);
+                             std::vector<std::string>& refused,
+                             std::vector<std::string>& repeated);
 
     // Namespace listing: heading and dash lines are skipped, every other line
     // is one namespace whose third word is its device name; short lines add
@@ -39,7 +44,7 @@ public:
     // product does not fit.
     static bool namespaceBytes(const std::vector<std::string>& words, int64_t& bytes);
 
-    // Hardware PCI list lines (any excerpt of it): the adapter's own block up
+    // Hardware PCI list lines (the whole list or any excerpt): the adapter's own block up
     // to and including its "VMkernel Name: <adapter>" line; empty when no
     // such line.
     static std::vector<std::string> pciBlockOfAdapter(const std::vector<std::string>& lines,

@@ -1,8 +1,10 @@
 #include "nvme/qroNvmeVmwareInterface.h"
 
 #include <cstdarg>
+#include <memory>
 
 #include "common/PCIeManufacturerResolver.h"
+#include "common/qroFieldPattern.h"
 #include "common/qroLogLine.h"
 #include "common/qroUtils.h"
 #include "nvme/qroNvmeOutputParser.h"
@@ -25,9 +27,9 @@ const char* const SMART_LABELS[] = {
 
 const char* const LIST_COMMAND = "esxcli nvme device list | awk '{print $1}'";
 const char* const DEVICE_COMMAND = "esxcli nvme device get -A ";
-const char* const PCI_COMMAND = "esxcli hardware pci list | grep -B 20 -w ";
+const char* const PCI_LIST_COMMAND = "esxcli hardware pci list";
 const char* const NAMESPACE_COMMAND = "esxcli nvme device namespace list -A ";
-const char* const CAPACITY_COMMAND = "esxcli storage core device capacity list | grep ";
+const char* const CAPACITY_LIST_COMMAND = "esxcli storage core device capacity list";
 const char* const SMART_COMMAND = "esxcli nvme device log smart get -A ";
 
 __attribute__((format(printf, 2, 3))) void debug(int line, const char* format, ...) {
@@ -37,11 +39,30 @@ __attribute__((format(printf, 2, 3))) void debug(int line, const char* format, .
     va_end(args);
 }
 
+// The field patterns, compiled once for the life of the process.
+struct Patterns {
+    qroFieldPattern serial{",Serial Number: \\S+"};
+    qroFieldPattern model{",Model Number: \\S+"};
+    qroFieldPattern firmware{",Firmware Revision: \\S+"};
+    qroFieldPattern subsystemVendor{",PCISSVID: 0x[A-Za-z0-9]{4}"};
+    qroFieldPattern address{",Address: \\S+"};
+    std::vector<std::unique_ptr<qroFieldPattern>> smart;
+    Patterns() {
+        for (const char* label : SMART_LABELS)
+            smart.push_back(std::make_unique<qroFieldPattern>(std::string(",") + label + " \\S+"));
+    }
+};
+
+const Patterns& patterns() {
+    static const Patterns compiled;
+    return compiled;
+}
+
 // The field of a device text; logs "Cound not fetch <what> for <adapter>"
 // when it is missing.
 std::string deviceField(const std::string& adapterName, const std::string& text,
-                        const char* pattern, const char* what) {
-    std::string value = qroUtils::getValueByRegexFromLocalcli(text, pattern);
+                        const qroFieldPattern& pattern, const char* what) {
+    std::string value = pattern.valueIn(text);
     if (value.empty())
         debug(__LINE__, "Cound not fetch %s for %s", what, adapterName.c_str());
     return value;
@@ -54,86 +75,94 @@ qroNvmeVmwareInterface* qroNvmeVmwareInterface::getInstance() {
     return &instance;
 }
 
-std::vector<std::string> qroNvmeVmwareInterface::adapterCommand(const std::string& command,
-                                                                const std::string& adapterName) {
+const qroNvmeRound::Answer& qroNvmeVmwareInterface::adapterCommand(const std::string& command,
+                                                                  const std::string& adapterName,
+                                                                  qroNvmeRound& round) {
+    static const qroNvmeRound::Answer refused{-1, {}};
     if (!qroNvmeOutputParser::isSafeAdapterName(adapterName)) {
         qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
                      "Refusing to run \"%s\" for the adapter name [%s]: not of the form vmhbaN",
-                     command.c_str(), adapterName.c_str());
-        return {};
+                     command.c_str(), qroNvmeOutputParser::printable(adapterName).c_str());
+        return refused;
     }
-    return qroUtils::executeCliCommandAndFetchOutput(command + adapterName);
+    return round.run(adapterName, command + adapterName);
 }
 
-std::string qroNvmeVmwareInterface::deviceText(const std::string& adapterName) {
-    return qroUtils::parseEsxiCommandOutputAsCsv(adapterCommand(DEVICE_COMMAND, adapterName));
+std::string qroNvmeVmwareInterface::deviceText(const std::string& adapterName, qroNvmeRound& round) {
+    return qroUtils::parseEsxiCommandOutputAsCsv(
+        adapterCommand(DEVICE_COMMAND, adapterName, round).lines);
 }
 
-void qroNvmeVmwareInterface::populateNvmeInstances(std::vector<std::string>& adapterNames) {
-    std::vector<std::string> found;
-    std::vector<std::string> refused;
-    qroNvmeOutputParser::adapterNames(qroUtils::executeCliCommandAndFetchOutput(LIST_COMMAND), found,
-                                      refused);
+int qroNvmeVmwareInterface::populateNvmeInstances(std::vector<std::string>& adapterNames,
+                                                  qroNvmeRound& round) {
+    const qroNvmeRound::Answer& listing = round.run("", LIST_COMMAND);
+    if (!listing.ok())
+        return listing.status;
+    std::vector<std::string> found, refused, repeated;
+    qroNvmeOutputParser::adapterNames(listing.lines, found, refused, repeated);
     for (const std::string& name : refused)
-        qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
-                     "Ignoring NVMe adapter line [%s]: not of the form vmhbaN", name.c_str());
+        round.warn("NVMe adapter lines", "Ignoring NVMe adapter line [%s]: not of the form vmhbaN",
+                   qroNvmeOutputParser::printable(name).c_str());
+    for (const std::string& name : repeated)
+        round.warn("repeated NVMe adapters",
+                   "NVMe adapter %s is listed more than once; only its first line counts",
+                   name.c_str());
     adapterNames.insert(adapterNames.end(), found.begin(), found.end());
     if (adapterNames.empty())
         debug(__LINE__, "Found zero NVMe instances");
+    return 0;
 }
 
-void qroNvmeVmwareInterface::fetchNvmeProperties(std::string adapterName, INvmeDevice& device) {
+void qroNvmeVmwareInterface::fetchNvmeProperties(std::string adapterName, INvmeDevice& device,
+                                                 qroNvmeRound& round) {
     debug(__LINE__, "The deviceName to query NVMe properties : %s", adapterName.c_str());
-    const std::string text = deviceText(adapterName);
+    const std::string text = deviceText(adapterName, round);
     std::string serial, model, firmware, vendorId;
     getNvmeSerialNumber(adapterName, text, serial);
     getNvmeModelNumber(adapterName, text, model);
     getNvmeFirmwareVersion(adapterName, text, firmware);
     getNvmeSubSystemvendorID(adapterName, text, vendorId);
     std::string pciAddress;
-    getNvmePCIAddress(adapterName, pciAddress);
+    getNvmePCIAddress(adapterName, pciAddress, round);
     std::string description, location;
     int slot = -1;
     getNvmePCIeProperties(pciAddress, description, slot, location);
     std::string manufacturer;
     getNvmeManufacturer(pciAddress, vendorId, manufacturer);
     int64_t detected = 0;
-    getNvmeCapacityBytesDetected(adapterName, detected);
+    getNvmeCapacityBytesDetected(adapterName, detected, round);
     device.setBasicProperties(model, serial, firmware, pciAddress, manufacturer, detected);
     device.setPCIeProperties(description, slot, location);
 }
 
 void qroNvmeVmwareInterface::getNvmeSerialNumber(std::string adapterName, std::string text,
                                                  std::string& serial) {
-    serial = deviceField(adapterName, text, ",Serial Number: \\S+", "Serial Number");
+    serial = deviceField(adapterName, text, patterns().serial, "Serial Number");
 }
 
 void qroNvmeVmwareInterface::getNvmeModelNumber(std::string adapterName, std::string text,
                                                 std::string& model) {
-    model = deviceField(adapterName, text, ",Model Number: \\S+", "Model Number");
+    model = deviceField(adapterName, text, patterns().model, "Model Number");
 }
 
 void qroNvmeVmwareInterface::getNvmeFirmwareVersion(std::string adapterName, std::string text,
                                                     std::string& firmware) {
-    firmware = deviceField(adapterName, text, ",Firmware Revision: \\S+",
-                           "Firmware Version");
+    firmware = deviceField(adapterName, text, patterns().firmware, "Firmware Version");
 }
 
 void qroNvmeVmwareInterface::getNvmeSubSystemvendorID(std::string adapterName, std::string text,
                                                       std::string& vendorId) {
-    vendorId = deviceField(adapterName, text, ",PCISSVID: 0x[A-Za-z0-9]{4}",
-                           "SubSystem VendorID");
+    vendorId = deviceField(adapterName, text, patterns().subsystemVendor, "SubSystem VendorID");
     if (vendorId.size() == 6)
         vendorId = vendorId.substr(2);
 }
 
-void qroNvmeVmwareInterface::getNvmePCIAddress(std::string adapterName, std::string& pciAddress) {
-    // Only the adapter's own block counts: the lines grep puts before the
-    // match can belong to the device listed before it.
-    std::vector<std::string> block =
-        qroNvmeOutputParser::pciBlockOfAdapter(adapterCommand(PCI_COMMAND, adapterName), adapterName);
-    pciAddress = qroUtils::getValueByRegexFromLocalcli(qroUtils::parseEsxiCommandOutputAsCsv(block),
-                                                       ",Address: \\S+");
+void qroNvmeVmwareInterface::getNvmePCIAddress(std::string adapterName, std::string& pciAddress,
+                                               qroNvmeRound& round) {
+    // The whole list, read once per round; only the adapter's own block counts.
+    std::vector<std::string> block = qroNvmeOutputParser::pciBlockOfAdapter(
+        round.run(adapterName, PCI_LIST_COMMAND).lines, adapterName);
+    pciAddress = patterns().address.valueIn(qroUtils::parseEsxiCommandOutputAsCsv(block));
     if (pciAddress.empty())
         debug(__LINE__, "Cound not fetch PCI Address for %s", adapterName.c_str());
 }
@@ -154,28 +183,34 @@ void qroNvmeVmwareInterface::getNvmeManufacturer(std::string pciAddress,
     PCIeManufacturerResolver().fetchManufacturer(pciAddress, subsystemVendorId, manufacturer);
 }
 
-void qroNvmeVmwareInterface::getNvmeCapacityBytesDetected(std::string adapterName, int64_t& total) {
+void qroNvmeVmwareInterface::getNvmeCapacityBytesDetected(std::string adapterName, int64_t& total,
+                                                          qroNvmeRound& round) {
     std::vector<std::string> names;
-    getNamespaceListsForThisDevice(adapterName, names);
+    getNamespaceListsForThisDevice(adapterName, names, round);
     for (const std::string& name : names) {
         debug(__LINE__, "The namespaceID is %s", name.c_str());
-        std::vector<std::string> words = fetchNamespaceAttributes(name);
+        std::vector<std::string> words = fetchNamespaceAttributes(adapterName, name, round);
         if (words.empty())
             continue;
+        // Added into a temporary: a sum that does not fit leaves the total as it was.
         int64_t bytes = 0;
+        int64_t sum = 0;
         if (!qroNvmeOutputParser::namespaceBytes(words, bytes) ||
-            __builtin_add_overflow(total, bytes, &total)) {
-            qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
-                         "No usable block size and count for namespace %s; counted as 0 bytes",
-                         name.c_str());
+            __builtin_add_overflow(total, bytes, &sum)) {
+            round.warn("namespace sizes",
+                       "No usable block size and count for namespace %s; counted as 0 bytes",
+                       name.c_str());
+            continue;
         }
+        total = sum;
     }
     debug(__LINE__, "The capacityBytesDetected is %lld", static_cast<long long>(total));
 }
 
 int qroNvmeVmwareInterface::getNamespaceListsForThisDevice(std::string adapterName,
-                                                           std::vector<std::string>& names) {
-    std::vector<std::string> lines = adapterCommand(NAMESPACE_COMMAND, adapterName);
+                                                           std::vector<std::string>& names,
+                                                           qroNvmeRound& round) {
+    const std::vector<std::string>& lines = adapterCommand(NAMESPACE_COMMAND, adapterName, round).lines;
     if (lines.empty()) {
         debug(__LINE__, "No namespaces identified for %s", adapterName.c_str());
         return 0;
@@ -183,40 +218,49 @@ int qroNvmeVmwareInterface::getNamespaceListsForThisDevice(std::string adapterNa
     std::vector<std::string> missing;
     int count = qroNvmeOutputParser::namespaceNames(lines, names, missing);
     for (const std::string& id : missing)
-        debug(__LINE__, "Device Name missing for Namespace ID : %s", id.c_str());
+        debug(__LINE__, "Device Name missing for Namespace ID : %s",
+              qroNvmeOutputParser::printable(id).c_str());
     debug(__LINE__, "Device : %s, Number of Namespaces : %d", adapterName.c_str(), count);
     return count;
 }
 
-std::vector<std::string> qroNvmeVmwareInterface::fetchNamespaceAttributes(std::string namespaceName) {
+std::vector<std::string> qroNvmeVmwareInterface::fetchNamespaceAttributes(std::string adapterName,
+                                                                          std::string namespaceName,
+                                                                          qroNvmeRound& round) {
     if (!qroNvmeOutputParser::isSafeNamespaceName(namespaceName)) {
-        qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
-                     "Refusing to look up the capacity of the namespace name [%s]: unsafe characters",
-                     namespaceName.c_str());
+        round.warn("unsafe namespace names",
+                   "Refusing to look up the capacity of the namespace name [%s]: unsafe characters",
+                   qroNvmeOutputParser::printable(namespaceName).c_str());
         return {};
     }
     std::vector<std::string> words = qroNvmeOutputParser::capacityRowWords(
-        qroUtils::executeCliCommandAndFetchOutput(CAPACITY_COMMAND + namespaceName), namespaceName);
+        round.run(adapterName, CAPACITY_LIST_COMMAND).lines, namespaceName);
     if (words.empty())
         debug(__LINE__, "Could not fetch namespace attributes for %s", namespaceName.c_str());
     return words;
 }
 
-void qroNvmeVmwareInterface::getNvmeSmartLogInfo(std::string adapterName, qroNvmeSmartInfo& smart) {
+bool qroNvmeVmwareInterface::getNvmeSmartLogInfo(std::string adapterName, qroNvmeSmartInfo& smart,
+                                                 qroNvmeRound& round) {
+    const qroNvmeRound::Answer& answer = adapterCommand(SMART_COMMAND, adapterName, round);
+    // What a failed command printed is no SMART log: no values at all.
     const std::string text =
-        qroUtils::parseEsxiCommandOutputAsCsv(adapterCommand(SMART_COMMAND, adapterName));
+        answer.ok() ? qroUtils::parseEsxiCommandOutputAsCsv(answer.lines) : std::string();
     std::vector<std::string> values;
-    for (const char* label : SMART_LABELS)
-        values.push_back(
-            qroUtils::getValueByRegexFromLocalcli(text, std::string(",") + label + " \\S+"));
+    for (const std::unique_ptr<qroFieldPattern>& pattern : patterns().smart)
+        values.push_back(pattern->valueIn(text));
     setSmartInfo(adapterName, values, smart);
+    if (!answer.ok())
+        return false;
+    if (smart.status.health == QRO_HEALTH_UNKNOWN) {
+        round.fail(adapterName, SMART_COMMAND + adapterName, "no SMART values in its output");
+        return false;
+    }
+    return true;
 }
 
 void qroNvmeVmwareInterface::setSmartInfo(std::string adapterName, std::vector<std::string> values,
                                           qroNvmeSmartInfo& smart) {
-    std::string serial;
-    getNvmeSerialNumber(adapterName, deviceText(adapterName), serial);
+    (void)adapterName;
     qroNvmeOutputParser::fillSmartValues(values, smart);
-    smart.serialNumber = serial;
-    smart.status.driveId = serial;
 }

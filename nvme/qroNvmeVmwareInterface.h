@@ -1,8 +1,10 @@
 #pragma once
 // The NVMe data source on ESXi: esxcli commands, with single fields picked
-// out of their output. Keeps no state; every call runs its commands again.
-// Adapter and namespace names go into a command line only when they are of
-// the safe forms of qroNvmeOutputParser.
+// out of their output. Keeps no state: the round given to each call answers
+// its commands (each command line once per round). The PCI list and the
+// capacity list are read whole, once per round, for every adapter and
+// namespace. Adapter names go into a command line only when they are of the
+// safe form of qroNvmeOutputParser.
 
 #include <cstdint>
 #include <string>
@@ -15,9 +17,12 @@ public:
     static qroNvmeVmwareInterface* getInstance();
 
     ~qroNvmeVmwareInterface() override = default;
-    void populateNvmeInstances(std::vector<std::string>& adapterNames) override;
-    void fetchNvmeProperties(std::string adapterName, INvmeDevice& device) override;
-    void getNvmeSmartLogInfo(std::string adapterName, qroNvmeSmartInfo& smart) override;
+    int populateNvmeInstances(std::vector<std::string>& adapterNames, qroNvmeRound& round) override;
+    void fetchNvmeProperties(std::string adapterName, INvmeDevice& device,
+                             qroNvmeRound& round) override;
+    // The serial number is the caller's to set.
+    bool getNvmeSmartLogInfo(std::string adapterName, qroNvmeSmartInfo& smart,
+                             qroNvmeRound& round) override;
 
     // Fields of the adapter's device text ("esxcli nvme device get"); empty
     // when missing.
@@ -28,17 +33,21 @@ public:
     // Four characters, without "0x".
     void getNvmeSubSystemvendorID(std::string adapterName, std::string deviceText,
                                   std::string& vendorId);
-    void getNvmePCIAddress(std::string adapterName, std::string& pciAddress);
+    void getNvmePCIAddress(std::string adapterName, std::string& pciAddress, qroNvmeRound& round);
     void getNvmePCIeProperties(std::string pciAddress, std::string& description, int& slot,
                                std::string& physicalLocation);
     void getNvmeManufacturer(std::string pciAddress, std::string subsystemVendorId,
                              std::string& manufacturer);
-    // Adds the bytes of the adapter's namespaces to total.
-    void getNvmeCapacityBytesDetected(std::string adapterName, int64_t& total);
+    // Adds the bytes of the adapter's namespaces to total; a namespace whose
+    // bytes do not fit in the total adds nothing.
+    void getNvmeCapacityBytesDetected(std::string adapterName, int64_t& total, qroNvmeRound& round);
     // Appends the namespace device names; returns the number of namespace lines.
-    int getNamespaceListsForThisDevice(std::string adapterName, std::vector<std::string>& names);
-    // Words of the namespace's own capacity row.
-    std::vector<std::string> fetchNamespaceAttributes(std::string namespaceName);
+    int getNamespaceListsForThisDevice(std::string adapterName, std::vector<std::string>& names,
+                                       qroNvmeRound& round);
+    // Words of the namespace's own row of the capacity list.
+    std::vector<std::string> fetchNamespaceAttributes(std::string adapterName,
+                                                      std::string namespaceName,
+                                                      qroNvmeRound& round);
     // values: the seven SMART value words in id order.
     void setSmartInfo(std::string adapterName, std::vector<std::string> values,
                       qroNvmeSmartInfo& smart);
@@ -46,8 +55,10 @@ public:
 private:
     // The device text of the adapter: its "esxcli nvme device get" output as
     // one key/value text; empty for an unsafe name.
-    std::string deviceText(const std::string& adapterName);
-    // The output lines of an adapter command; none for an unsafe name.
-    std::vector<std::string> adapterCommand(const std::string& command,
-                                            const std::string& adapterName);
+    std::string deviceText(const std::string& adapterName, qroNvmeRound& round);
+    // The answer of an adapter command; a failure without output for an
+    // unsafe name.
+    const qroNvmeRound::Answer& adapterCommand(const std::string& command,
+                                               const std::string& adapterName,
+                                               qroNvmeRound& round);
 };

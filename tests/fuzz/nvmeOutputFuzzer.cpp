@@ -14,11 +14,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qroFuzzHost::get().answer(data, size);
     qroNvmeVmwareInterface* source = qroNvmeVmwareInterface::getInstance();
     std::vector<std::string> names;
-    source->populateNvmeInstances(names);
-    NVMeDeviceV1 device;
-    source->fetchNvmeProperties("vmhba4", device);
-    qroNvmeSmartInfo smart;
-    source->getNvmeSmartLogInfo("vmhba4", smart);
+    {
+        qroNvmeRound round;
+        source->populateNvmeInstances(names, round);
+        NVMeDeviceV1 device;
+        source->fetchNvmeProperties("vmhba4", device, round);
+        qroNvmeSmartInfo smart;
+        source->getNvmeSmartLogInfo("vmhba4", smart, round);
+    }
 
     const std::string text(reinterpret_cast<const char*>(data), size);
     std::vector<std::string> lines;
@@ -29,7 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         start = end;
     }
     using P = qroNvmeOutputParser;
-    std::vector<std::string> namespaces, missing;
+    std::vector<std::string> namespaces, missing, refused, repeated, listed;
+    P::adapterNames(lines, listed, refused, repeated);
+    P::printable(text);
     P::namespaceNames(lines, namespaces, missing);
     for (const std::string& name : namespaces) {
         int64_t bytes = 0;

@@ -27,7 +27,7 @@ using namespace nvmetest;
 using Records = std::vector<Json::Value>;
 
 // Holds one command line until released, to look at the manager meanwhile.
-class GatedRunner : public qroFakeCommandRunner {
+class GatedRunner : public NvmeRunner {
 public:
     void gate(const std::string& command) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -54,7 +54,7 @@ public:
                 cond.wait(lock, [this] { return released; });
             }
         }
-        return qroFakeCommandRunner::open(command, mode);
+        return NvmeRunner::open(command, mode);
     }
 
 private:
@@ -90,9 +90,23 @@ protected:
         qroUtils::platformFamily = savedPlatform;
     }
 
+    // The aggregator's flag, read under its lock: the loop thread writes it.
+    static bool pushRequested() {
+        pthread_mutex_lock(&qroJsonAggregator::cmutex);
+        const bool requested = qroJsonAggregator::pushInventory;
+        pthread_mutex_unlock(&qroJsonAggregator::cmutex);
+        return requested;
+    }
+
     Records get(int type) {
         Records records;
         EXPECT_EQ(manager.getInventoryJsonObject2(type, records), 0);
+        return records;
+    }
+    // What a reader gets, from the current lists or the copy kept beside them.
+    Records served(int type) {
+        Records records;
+        manager.getInventoryJsonObject2(type, records);
         return records;
     }
     std::vector<int> sentIds() const {
@@ -142,7 +156,7 @@ TEST_F(NvmeManager, BuildWithTwoDevices) {
     install(runner, {samsung(), intel()});
     manager.cacheBuild();
     EXPECT_TRUE(manager.cacheReady.load());
-    EXPECT_FALSE(qroJsonAggregator::pushInventory) << "no push owed";
+    EXPECT_FALSE(pushRequested()) << "no push owed";
 
     Records controllers = get(1);
     ASSERT_EQ(controllers.size(), 2u);
@@ -190,17 +204,17 @@ TEST_F(NvmeManager, PushOnlyAfterTheBuildThatOwesOne) {
     EXPECT_FALSE(manager.isInventoryReady(8));
     EXPECT_TRUE(manager.pushPending.load());
     manager.cacheBuild();
-    EXPECT_TRUE(qroJsonAggregator::pushInventory);
+    EXPECT_TRUE(pushRequested());
     EXPECT_FALSE(manager.pushPending.load());
 
     qroJsonAggregator::pushInventory = false;
     manager.cacheBuild();
-    EXPECT_FALSE(qroJsonAggregator::pushInventory) << "the next build requests nothing";
+    EXPECT_FALSE(pushRequested()) << "the next build requests nothing";
 
     manager.sendInventorytToRMCOnCacheBuild();
-    EXPECT_FALSE(qroJsonAggregator::pushInventory);
+    EXPECT_FALSE(pushRequested());
     manager.cacheBuild();
-    EXPECT_TRUE(qroJsonAggregator::pushInventory);
+    EXPECT_TRUE(pushRequested());
     EXPECT_TRUE(manager.isInventoryReady(8));
     EXPECT_FALSE(manager.pushPending.load()) << "a ready cache owes nothing";
 }
@@ -333,7 +347,7 @@ TEST_F(NvmeManager, LoopBuildsAtOncePollsEveryTenSecondsAndRebuildsOnInterval) {
     // Three builds are 60 (scaled) seconds: up to six polls between them (a
     // poll is skipped when the turn before took more than a scaled second).
     const size_t builds = count(LIST);
-    const size_t polls = count(smartGet("vmhba4")) - 2 * builds;
+    const size_t polls = count(smartGet("vmhba4")) - builds;
     EXPECT_GE(builds, 3u);
     EXPECT_GE(polls, 2u);
     EXPECT_LE(polls, 3 * builds + 3);
@@ -350,9 +364,9 @@ TEST_F(NvmeManager, InvalidateRebuildsAtOnce) {
     manager.sendInventorytToRMCOnCacheBuild();
     manager.invalidateInventoryCache();
     // The push request is answered by the rebuild, long before a wait ends.
-    while (!qroJsonAggregator::pushInventory && std::chrono::steady_clock::now() < deadline)
+    while (!pushRequested() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_TRUE(qroJsonAggregator::pushInventory);
+    EXPECT_TRUE(pushRequested());
     EXPECT_EQ(count(LIST), 2u);
     manager.stopResourceManagerJob();
     loop.join();
@@ -361,7 +375,7 @@ TEST_F(NvmeManager, InvalidateRebuildsAtOnce) {
 TEST_F(NvmeManager, StopDuringABuildReturnsAfterTheAdapterInProgress) {
     qroClock::setScale(1);
     install(runner, {samsung(), intel()});
-    runner.gate(pciList("vmhba4"));
+    runner.gate(PCI_LIST);
     std::thread loop([&] { manager.init(); });
     ASSERT_TRUE(runner.waitReached());
     std::thread stopper([&] { manager.stopResourceManagerJob(); });
@@ -386,7 +400,7 @@ TEST_F(NvmeManager, StopDuringAPollReturnsAfterTheDeviceInProgress) {
     runner.release();
     poll.join();
     stopper.join();  // no loop ran: the bounded wait ends it
-    EXPECT_EQ(count(smartGet("vmhba5")), 2u) << "only the build's reads";
+    EXPECT_EQ(count(smartGet("vmhba5")), 1u) << "only the build's read";
 }
 
 TEST_F(NvmeManager, StopBeforeInitEndsTheLoopAtOnce) {
@@ -394,6 +408,155 @@ TEST_F(NvmeManager, StopBeforeInitEndsTheLoopAtOnce) {
     std::thread loop([&] { manager.init(); });
     loop.join();
     EXPECT_TRUE(runner.commands().empty());
+}
+
+TEST_F(NvmeManager, EachCommandLineRunsOncePerBuildAndAPollReadsOnlyTheSmartLogs) {
+    install(runner, {samsung(), intel()});
+    manager.cacheBuild();
+    EXPECT_EQ(runner.commands(),
+              (std::vector<std::string>{LIST, deviceGet("vmhba4"), PCI_LIST, namespaceList("vmhba4"),
+                                        CAPACITY_LIST, smartGet("vmhba4"), deviceGet("vmhba5"),
+                                        namespaceList("vmhba5"), smartGet("vmhba5")}));
+    runner.clear();
+    manager.pollDevices();
+    EXPECT_EQ(runner.commands(), (std::vector<std::string>{smartGet("vmhba4"), smartGet("vmhba5")}));
+}
+
+TEST_F(NvmeManager, AFailedAdapterListingKeepsTheLastInventoryAndIsSaidAtFailedBuilds) {
+    qroLogCapture log(root);
+    install(runner, {samsung(), intel()});
+    manager.cacheBuild();
+    ASSERT_EQ(get(2).size(), 2u);
+
+    runner.on(LIST, "", 1);
+    for (int build = 0; build < 5; ++build)
+        manager.cacheBuild();
+    runner.kill(LIST);  // past its time limit
+    manager.cacheBuild();
+    EXPECT_EQ(served(1).size(), 2u) << "the controllers stay";
+    Records drives = served(2);
+    ASSERT_EQ(drives.size(), 2u) << "the drives stay";
+    EXPECT_EQ(drives[1]["SerialNumber"].asString(), "PHLJ912000Q84P0DGN");
+    // Said at the 1st, 2nd and 4th failed build in a row.
+    const auto said = log.find("NVMe_RM", "Error occurred in identifying NVMe instances.");
+    ASSERT_EQ(said.size(), 3u) << log.dump();
+    EXPECT_NE(said[0].text.find("(exit status 1; failed builds in a row: 1)"), std::string::npos);
+    EXPECT_NE(said[2].text.find("failed builds in a row: 4"), std::string::npos);
+    EXPECT_TRUE(log.find("NVMe_RM", "discoverNvmeControllers() completed, zero NVMe cards").empty());
+
+    // The polls go on over the kept records, and a build that lists again
+    // renews the inventory.
+    runner.clear();
+    manager.pollDevices();
+    EXPECT_EQ(count(smartGet("vmhba5")), 1u);
+    EXPECT_EQ(served(2).size(), 2u);
+    runner.kill(LIST, false);
+    install(runner, {intel()});
+    manager.cacheBuild();
+    ASSERT_EQ(get(2).size(), 1u);
+    runner.kill(LIST);
+    manager.cacheBuild();
+    EXPECT_EQ(log.find("NVMe_RM", "Error occurred in identifying NVMe instances. (killed by signal 9; "
+                                  "failed builds in a row: 1)").size(), 1u)
+        << "a good build starts the count again";
+}
+
+TEST_F(NvmeManager, AnUnreadableSmartLogKeepsTheLastHealthSoTheNextChangeRaisesItsEvents) {
+    qroLogCapture log(root);
+    Drive drive = samsung();
+    install(runner, {drive});
+    manager.cacheBuild();
+    manager.pollDevices();
+
+    for (int status : {1, 0}) {
+        runner.on(smartGet("vmhba4"), "", status);  // failing, then printing nothing
+        manager.pollDevices();
+        manager.cacheBuild();
+        EXPECT_EQ(get(1)[0]["Status"]["Health"].asString(), "OK") << status;
+        EXPECT_EQ(get(2)[0]["Status"]["Health"].asString(), "OK") << status;
+    }
+    EXPECT_TRUE(sentIds().empty());
+    EXPECT_FALSE(log.find("VMWARE_NVME_INTF", "NVMe adapter vmhba4: \"" + smartGet("vmhba4") +
+                                               "\" failed (exit status 1)").empty());
+
+    drive.readOnly = "true";
+    install(runner, {drive});
+    manager.pollDevices();
+    EXPECT_EQ(sentIds(), (std::vector<int>{837, 538}));
+}
+
+TEST_F(NvmeManager, ASmartLogThatStaysUnreadableIsSaidLessAndLessOften) {
+    qroLogCapture log(root);
+    install(runner, {samsung()});
+    manager.cacheBuild();
+    runner.on(smartGet("vmhba4"), "", 1);
+    for (int poll = 0; poll < 9; ++poll)
+        manager.pollDevices();
+    EXPECT_EQ(log.find("VMWARE_NVME_INTF", "NVMe adapter vmhba4:").size(), 4u) << "1st, 2nd, 4th, 8th";
+    install(runner, {samsung()});
+    manager.pollDevices();
+    runner.on(smartGet("vmhba4"), "", 1);
+    manager.pollDevices();
+    EXPECT_EQ(log.find("VMWARE_NVME_INTF", "NVMe adapter vmhba4:").size(), 5u)
+        << "a read in between starts the count again";
+}
+
+TEST_F(NvmeManager, AnAdapterListedTwiceIsOneDriveWithOneAlertPerChange) {
+    Drive drive = samsung();
+    install(runner, {drive, intel()});
+    runner.on(LIST, "HBA\n--------\nvmhba4\nvmhba5\nvmhba4\n");
+    manager.cacheBuild();
+    EXPECT_EQ(get(1).size(), 2u);
+    EXPECT_EQ(get(2).size(), 2u);
+
+    drive.readOnly = "true";
+    install(runner, {drive, intel()});
+    runner.on(LIST, "HBA\n--------\nvmhba4\nvmhba5\nvmhba4\n");
+    for (int poll = 0; poll < 4; ++poll) {
+        manager.pollDevices();
+        if (poll == 1)
+            manager.cacheBuild();
+    }
+    EXPECT_EQ(sentIds(), (std::vector<int>{837, 538}));
+}
+
+TEST_F(NvmeManager, AnAdapterWhoseCommandFailedKeepsItsLastRecordTheOthersGoOn) {
+    qroLogCapture log(root);
+    Drive a = samsung(), b = intel();
+    install(runner, {a, b});
+    manager.cacheBuild();
+
+    // vmhba4's device query hangs until killed; vmhba5 changed meanwhile.
+    a.serial = "CHANGED";
+    b.model = "NEWMODEL";
+    install(runner, {a, b});
+    runner.kill(deviceGet("vmhba4"));
+    runner.clear();
+    manager.cacheBuild();
+    EXPECT_EQ(count(namespaceList("vmhba4")) + count(smartGet("vmhba4")), 0u);
+    Records drives = get(2);
+    ASSERT_EQ(drives.size(), 2u);
+    EXPECT_EQ(drives[0]["SerialNumber"].asString(), "S5VWNA0R600123") << "the last record";
+    EXPECT_EQ(drives[0]["Oem"]["CapacityBytesDetected"].asUInt64(), 512ULL * 7501476528ULL);
+    EXPECT_EQ(drives[1]["Model"].asString(), "NEWMODEL");
+
+    // A failing PCI list keeps every known adapter's last record, a new
+    // adapter gets what could be read.
+    Drive c = intel();
+    c.adapter = "vmhba6";
+    c.serial = "NEW6";
+    c.namespaces = {};
+    install(runner, {samsung(), b, c});
+    runner.on(PCI_LIST, "", 1);
+    manager.cacheBuild();
+    drives = get(2);
+    ASSERT_EQ(drives.size(), 3u);
+    Records controllers = get(1);
+    EXPECT_EQ(controllers[1]["Oem"]["Description"].asString(), "PCI 0000:d8:00.0 ");
+    EXPECT_EQ(controllers[2]["Oem"]["Description"].asString(), "PCI  ");
+    EXPECT_EQ(drives[2]["SerialNumber"].asString(), "NEW6");
+    EXPECT_EQ(log.find("VMWARE_NVME_INTF", "NVMe adapter vmhba6: \"" + PCI_LIST + "\" failed").size(),
+              1u);
 }
 
 } // namespace

@@ -33,7 +33,7 @@ protected:
     }
 
     qroTempHostRoot root;
-    qroFakeCommandRunner runner;
+    NvmeRunner runner;
     qroNvmeController controller;
     std::string savedPlatform;
 };
@@ -87,10 +87,14 @@ TEST_F(NvmeDiscovery, TwoAdaptersGiveTwoRecordsEach) {
         EXPECT_EQ(r->getHealth(), QRO_HEALTH_CRITICAL);
         EXPECT_EQ(r->getEventHealth(), QRO_HEALTH_UNKNOWN);
     }
-    // One property query and two SMART reads per adapter in a build.
-    EXPECT_EQ(count(pciList("vmhba4")), 1u);
-    EXPECT_EQ(count(smartGet("vmhba4")), 2u);
-    EXPECT_EQ(count(deviceGet("vmhba4")), 3u);
+    // Each command line once per build: the two passes share their answers.
+    EXPECT_EQ(count(LIST), 1u);
+    EXPECT_EQ(count(PCI_LIST), 1u);
+    EXPECT_EQ(count(CAPACITY_LIST), 1u);
+    EXPECT_EQ(count(smartGet("vmhba4")), 1u);
+    EXPECT_EQ(count(deviceGet("vmhba4")), 1u);
+    EXPECT_EQ(runner.commands().size(), 3u + 2 * 3) << "list, PCI list, capacity list; 3 per adapter";
+    EXPECT_FALSE(controller.readFailed("vmhba4"));
 }
 
 TEST_F(NvmeDiscovery, EmptyListAndNamesListedTwice) {
@@ -107,6 +111,42 @@ TEST_F(NvmeDiscovery, EmptyListAndNamesListedTwice) {
     EXPECT_EQ(controllers.size(), 2u);
     EXPECT_EQ(drives.size(), 2u);
     EXPECT_EQ(drives[1].getSerialNumber(), "S5VWNA0R600123");
+}
+
+TEST_F(NvmeDiscovery, AFailedOrKilledCommandMarksItsAdapterAndAKillEndsItsWork) {
+    qroLogCapture log(root);
+    install(runner, {samsung(), intel()});
+    runner.kill(deviceGet("vmhba4"));
+    runner.on(namespaceList("vmhba5"), "", 2);
+    std::vector<std::string> names;
+    ASSERT_EQ(controller.discoverNvmeControllers(names), 0);
+    std::vector<qroStorageControllerInfo> controllers;
+    std::vector<qroNVMeDiskInfo> drives;
+    ASSERT_EQ(controller.discoverControllerInventory(controllers, names), 0);
+    ASSERT_EQ(controller.discoverPhysicalDiskInventory(drives, names), 0);
+    ASSERT_EQ(drives.size(), 2u);
+    EXPECT_TRUE(controller.readFailed("vmhba4"));
+    EXPECT_TRUE(controller.readFailed("vmhba5"));
+    EXPECT_EQ(count(smartGet("vmhba4")), 0u) << "no command after the one killed";
+    EXPECT_EQ(count(namespaceList("vmhba4")), 0u);
+    EXPECT_EQ(count(smartGet("vmhba5")), 1u) << "a plain failure ends nothing";
+    EXPECT_EQ(drives[1].getSerialNumber(), "PHLJ912000Q84P0DGN");
+    EXPECT_EQ(log.find("VMWARE_NVME_INTF", "NVMe adapter vmhba4: \"" + deviceGet("vmhba4") +
+                                               "\" failed (killed by signal 9)").size(), 1u);
+    EXPECT_EQ(log.find("VMWARE_NVME_INTF", "NVMe adapter vmhba5: \"" + namespaceList("vmhba5") +
+                                               "\" failed (exit status 2)").size(), 1u);
+
+    // The next build starts afresh.
+    install(runner, {samsung(), intel()});
+    runner.clear();
+    names.clear();
+    controllers.clear();
+    drives.clear();
+    ASSERT_EQ(controller.discoverNvmeControllers(names), 0);
+    ASSERT_EQ(controller.discoverControllerInventory(controllers, names), 0);
+    ASSERT_EQ(controller.discoverPhysicalDiskInventory(drives, names), 0);
+    EXPECT_FALSE(controller.readFailed("vmhba5"));
+    EXPECT_EQ(count(namespaceList("vmhba5")), 1u);
 }
 
 TEST_F(NvmeDiscovery, DrivePassWithoutControllerPassDoesNotFail) {

@@ -27,11 +27,25 @@ TEST(NvmeNames, OnlySafeAdapterAndNamespaceNamesPass) {
 }
 
 TEST(NvmeAdapterList, TakesVmhbaLinesInOrderWithoutLineEndsAndRefusesUnsafeOnes) {
-    std::vector<std::string> names{"kept"}, refused;
+    std::vector<std::string> names{"kept"}, refused, repeated;
     P::adapterNames({"HBA\n", "--------\n", "vmhba2\n", "vmhba3\r\n", "vmhba3;reboot\n", "x\n"},
-                    names, refused);
+                    names, refused, repeated);
     EXPECT_EQ(names, Lines({"kept", "vmhba2", "vmhba3"}));
     EXPECT_EQ(refused, Lines({"vmhba3;reboot"}));
+    EXPECT_TRUE(repeated.empty());
+}
+
+TEST(NvmeAdapterList, AnAdapterListedAgainIsKeptOnce) {
+    std::vector<std::string> names, refused, repeated;
+    P::adapterNames({"vmhba4\n", "vmhba5\n", "vmhba4\n", "vmhba4\r\n"}, names, refused, repeated);
+    EXPECT_EQ(names, Lines({"vmhba4", "vmhba5"}));
+    EXPECT_EQ(repeated, Lines({"vmhba4", "vmhba4"}));
+}
+
+TEST(NvmeLogText, BytesThatAreNotPrintableAreEscapedAndLongTextCut) {
+    EXPECT_EQ(P::printable("ns.a_1"), "ns.a_1");
+    EXPECT_EQ(P::printable(std::string("a\x1b[2Jb\n\xff\\", 9)), "a\\x1B[2Jb\\x0A\\xFF\\x5C");
+    EXPECT_EQ(P::printable(std::string(300, 'x')), std::string(200, 'x') + "...");
 }
 
 TEST(NvmeNamespaceList, ThirdWordIsTheNameHeadingsAndDashesSkipped) {

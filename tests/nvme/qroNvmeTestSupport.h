@@ -3,6 +3,9 @@
 // the in-process command runner.
 
 
+#include <csignal>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,17 +15,47 @@
 
 namespace nvmetest {
 
+// The in-process runner that can also report a command line as killed, as
+// the host seam does with a command past its time limit.
+class NvmeRunner : public qroFakeCommandRunner {
+public:
+    void kill(const std::string& command, bool killIt = true) {
+        std::lock_guard<std::mutex> lock(killMutex);
+        if (killIt)
+            killed.insert(command);
+        else
+            killed.erase(command);
+    }
+    FILE* open(const std::string& command, const char* mode) override {
+        FILE* stream = qroFakeCommandRunner::open(command, mode);
+        std::lock_guard<std::mutex> lock(killMutex);
+        if (stream != nullptr && killed.count(command) != 0)
+            killedStreams.insert(stream);
+        return stream;
+    }
+    int close(FILE* stream) override {
+        bool wasKilled = false;
+        {
+            std::lock_guard<std::mutex> lock(killMutex);
+            wasKilled = killedStreams.erase(stream) != 0;
+        }
+        const int status = qroFakeCommandRunner::close(stream);
+        return wasKilled ? SIGKILL : status;
+    }
+
+private:
+    std::mutex killMutex;
+    std::set<std::string> killed;
+    std::set<FILE*> killedStreams;
+};
+
 const std::string LIST = "esxcli nvme device list | awk '{print $1}'";
 inline std::string deviceGet(const std::string& a) { return "esxcli nvme device get -A " + a; }
-inline std::string pciList(const std::string& a) {
-    return "esxcli hardware pci list | grep -B 20 -w " + a;
-}
+const std::string PCI_LIST = "esxcli hardware pci list";
 inline std::string namespaceList(const std::string& a) {
     return "esxcli nvme device namespace list -A " + a;
 }
-inline std::string capacity(const std::string& ns) {
-    return "esxcli storage core device capacity list | grep " + ns;
-}
+const std::string CAPACITY_LIST = "esxcli storage core device capacity list";
 inline std::string smartGet(const std::string& a) {
     return "esxcli nvme device log smart get -A " + a;
 }
@@ -66,25 +99,28 @@ inline std::string smartText(const Drive& d) {
 // Answers every command of the drives' discovery and health reads.
 inline void install(qroFakeCommandRunner& runner, const std::vector<Drive>& drives) {
     std::string list = "HBA\n--------\n";
+    // A NIC's block first: its address must not be taken for a drive's.
+    std::string pci = "0000:86:00.1\n   Address: 0000:86:00.1\n   VMkernel Name: vmnic3\n\n";
+    std::string capacities = "Device  Physical Blocksize  Logical Blocksize  Logical Block Count\n"
+                             "------  ------  ------  ------\n";
     for (const Drive& d : drives) {
         list += d.adapter + "\n";
         runner.on(deviceGet(d.adapter), deviceText(d));
-        runner.on(pciList(d.adapter), "   Function: 0x0\n   Dependent Device: PCI 0000:00:00.0\n\n" +
-                                          d.pciAddress + "\n   Address: " + d.pciAddress +
-                                          "\n   Segment: 0x0000\n   VMkernel Name: " + d.adapter +
-                                          "\n");
+        pci += d.pciAddress + "\n   Address: " + d.pciAddress + "\n   Segment: 0x0000\n   VMkernel Name: " +
+               d.adapter + "\n   Vendor Name: x\n\n";
         std::string namespaces = "Namespace ID  Status  Device Name\n------------  ------  -----\n";
         int id = 1;
         for (const Namespace& n : d.namespaces) {
             namespaces += std::to_string(id++) + "  Online  " + n.name + "\n";
-            runner.on(capacity(n.name),
-                      n.name + "  " + n.blockSize + "  " + n.blockSize + "  " + n.blockCount +
-                          "  1 MiB  512n\n");
+            capacities += n.name + "  " + n.blockSize + "  " + n.blockSize + "  " + n.blockCount +
+                          "  1 MiB  512n\n";
         }
         runner.on(namespaceList(d.adapter), namespaces);
         runner.on(smartGet(d.adapter), smartText(d));
     }
     runner.on(LIST, list);
+    runner.on(PCI_LIST, pci);
+    runner.on(CAPACITY_LIST, capacities);
 }
 
 inline Drive samsung() {

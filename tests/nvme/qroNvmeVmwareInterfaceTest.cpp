@@ -19,55 +19,81 @@ using Lines = std::vector<std::string>;
 class NvmeDataSource : public testing::Test {
 protected:
     qroTempHostRoot root;
-    qroFakeCommandRunner runner;
+    NvmeRunner runner;
     qroNvmeVmwareInterface* source = qroNvmeVmwareInterface::getInstance();
 };
 
 TEST_F(NvmeDataSource, ListsAdaptersWithOneCommand) {
     runner.on(LIST, "HBA\n--------\nvmhba2\nvmhba3\n");
     std::vector<std::string> names;
-    source->populateNvmeInstances(names);
+    qroNvmeRound round;
+    EXPECT_EQ(source->populateNvmeInstances(names, round), 0);
     EXPECT_EQ(names, Lines({"vmhba2", "vmhba3"}));
     EXPECT_EQ(runner.commands(), Lines({LIST}));
 }
 
-TEST_F(NvmeDataSource, NoAdapterLinesOrNoOutputLeaveTheListEmpty) {
+TEST_F(NvmeDataSource, NoAdapterLinesIsAnEmptyListAFailedListingIsAFailure) {
     qroLogCapture log(root);
     runner.on(LIST, "HBA\n--------\n");
     std::vector<std::string> names;
-    source->populateNvmeInstances(names);
+    {
+        qroNvmeRound round;
+        EXPECT_EQ(source->populateNvmeInstances(names, round), 0);
+    }
     EXPECT_TRUE(names.empty());
+    EXPECT_EQ(log.find("VMWARE_NVME_INTF", "Found zero NVMe instances").size(), 1u);
+
+    runner.on(LIST, "vmhba4\n", 1);  // exit status 1 with a partial answer
+    {
+        qroNvmeRound round;
+        EXPECT_EQ(source->populateNvmeInstances(names, round), 1 << 8);
+    }
     runner.failOpen(LIST);
-    source->populateNvmeInstances(names);
-    EXPECT_TRUE(names.empty());
-    EXPECT_EQ(log.find("VMWARE_NVME_INTF", "Found zero NVMe instances").size(), 2u);
+    {
+        qroNvmeRound round;
+        EXPECT_EQ(source->populateNvmeInstances(names, round), -1);
+    }
+    EXPECT_TRUE(names.empty()) << "a failed listing names no adapter";
+    EXPECT_EQ(log.find("VMWARE_NVME_INTF", "Found zero NVMe instances").size(), 1u);
+}
+
+TEST_F(NvmeDataSource, AdapterListedTwiceIsKeptOnceWithAWarning) {
+    qroLogCapture log(root);
+    runner.on(LIST, "HBA\nvmhba4\nvmhba5\nvmhba4\n");
+    std::vector<std::string> names;
+    qroNvmeRound round;
+    source->populateNvmeInstances(names, round);
+    EXPECT_EQ(names, Lines({"vmhba4", "vmhba5"}));
+    EXPECT_EQ(log.find("VMWARE_NVME_INTF", "NVMe adapter vmhba4 is listed more than once").size(), 1u);
 }
 
 TEST_F(NvmeDataSource, UnsafeAdapterNamesNeverReachACommand) {
     qroLogCapture log(root);
     runner.on(LIST, "HBA\nvmhba4;touch /tmp/x\nvmhba5\n");
     std::vector<std::string> names;
-    source->populateNvmeInstances(names);
+    qroNvmeRound round;
+    source->populateNvmeInstances(names, round);
     EXPECT_EQ(names, Lines({"vmhba5"}));
     EXPECT_EQ(log.find("VMWARE_NVME_INTF", "Ignoring NVMe adapter line [vmhba4;touch /tmp/x]").size(), 1u);
 
     runner.clear();
     NVMeDeviceV1 device;
-    source->fetchNvmeProperties("vmhba4;reboot", device);
+    source->fetchNvmeProperties("vmhba4;reboot", device, round);
     qroNvmeSmartInfo smart;
-    source->getNvmeSmartLogInfo("vmhba4 $(reboot)", smart);
+    EXPECT_FALSE(source->getNvmeSmartLogInfo("vmhba4 $(reboot)", smart, round));
     for (const std::string& command : runner.commands())
         EXPECT_EQ(command.find("vmhba4"), std::string::npos) << command;
     EXPECT_EQ(smart.status.health, QRO_HEALTH_UNKNOWN);
 }
 
 TEST_F(NvmeDataSource, ReadsOneDeviceWithItsExactCommands) {
-    install(runner, {intel()});
+    install(runner, {samsung(), intel()});
     NVMeDeviceV1 device;
-    source->fetchNvmeProperties("vmhba5", device);
+    qroNvmeRound round;
+    source->fetchNvmeProperties("vmhba5", device, round);
     EXPECT_EQ(runner.commands(),
-              Lines({deviceGet("vmhba5"), pciList("vmhba5"), namespaceList("vmhba5"),
-                     capacity("t10.NVMe____B_1"), capacity("t10.NVMe____B_2")}));
+              Lines({deviceGet("vmhba5"), PCI_LIST, namespaceList("vmhba5"), CAPACITY_LIST}))
+        << "one capacity list for both namespaces";
     EXPECT_EQ(device.getSerialNumber(), "PHLJ912000Q84P0DGN");
     EXPECT_EQ(device.getModelNumber(), "SSDPE2KX040T8");
     EXPECT_EQ(device.getFirmwareVersion(), "FWPHLJ912000Q84P0DGN");
@@ -76,6 +102,14 @@ TEST_F(NvmeDataSource, ReadsOneDeviceWithItsExactCommands) {
     EXPECT_EQ(device.getPciDescription(), "PCI 0000:d8:00.0 ") << "no GeoID on this host";
     EXPECT_EQ(device.getPhysicalLocation(), "FFFFFFFFFFFFFFFF");
     EXPECT_EQ(device.getSlot(), -1);
+
+    runner.clear();
+    NVMeDeviceV1 other;
+    source->fetchNvmeProperties("vmhba4", other, round);
+    EXPECT_EQ(runner.commands(), Lines({deviceGet("vmhba4"), namespaceList("vmhba4")}))
+        << "the PCI and capacity lists are read once per round";
+    EXPECT_EQ(other.getPCIAddress(), "0000:af:00.0");
+    EXPECT_EQ(other.getCapacityBytesDetected(), 512LL * 7501476528LL);
 }
 
 TEST_F(NvmeDataSource, DeviceTextFields) {
@@ -97,18 +131,22 @@ TEST_F(NvmeDataSource, DeviceTextFields) {
 }
 
 TEST_F(NvmeDataSource, PciAddressComesFromTheAdaptersOwnBlock) {
-    // The lines before the adapter's block belong to a NIC with an address.
-    runner.on(pciList("vmhba4"),
-              "   Address: 0000:86:00.1\n   Bus Address: 0000:99:00.0\n   VMkernel Name: vmnic3\n\n"
+    // The block before the adapter's belongs to a NIC with an address.
+    runner.on(PCI_LIST,
+              "0000:86:00.1\n   Address: 0000:86:00.1\n   Bus Address: 0000:99:00.0\n"
+              "   VMkernel Name: vmnic3\n\n"
               "0000:af:00.0\n   Bus Address: 0000:11:00.0\n   Address: 0000:af:00.0\n"
-              "   VMkernel Name: vmhba4\n");
+              "   VMkernel Name: vmhba4\n\n"
+              "0000:3b:00.0\n   VMkernel Name: vmhba6\n   Address: 0000:3b:00.0\n");
     std::string address;
-    source->getNvmePCIAddress("vmhba4", address);
+    qroNvmeRound round;
+    source->getNvmePCIAddress("vmhba4", address, round);
     EXPECT_EQ(address, "0000:af:00.0");
-
-    runner.on(pciList("vmhba6"), "   Address: 0000:86:00.1\n\n0000:3b:00.0\n   VMkernel Name: vmhba6\n");
-    source->getNvmePCIAddress("vmhba6", address);
-    EXPECT_EQ(address, "") << "the block has no address line of its own";
+    source->getNvmePCIAddress("vmhba6", address, round);
+    EXPECT_EQ(address, "") << "the block has no address line before its name";
+    source->getNvmePCIAddress("vmhba7", address, round);
+    EXPECT_EQ(address, "");
+    EXPECT_EQ(runner.commands(), Lines({PCI_LIST}));
 }
 
 TEST_F(NvmeDataSource, CapacityOfSeveralNamespacesAndBadOnes) {
@@ -117,31 +155,54 @@ TEST_F(NvmeDataSource, CapacityOfSeveralNamespacesAndBadOnes) {
               "Namespace ID  Status  Device Name\n------  ------  -----\n"
               "1  Online  ns.a\n2  Online  ns.b\n3  Online  -v\n4  Online  ns.c\n5  Online  ns;id\n"
               "6  Online\n");
-    runner.on(capacity("ns.a"), "ns.a  512  512  1000  x\nns.ab  512  512  5000  x\n");
-    runner.on(capacity("ns.b"), "ns.b 4096 4096 10\n");
-    runner.on(capacity("ns.c"), "");
+    runner.on(CAPACITY_LIST, "ns.a  512  512  1000  x\nns.ab  512  512  5000  x\nns.b 4096 4096 10\n");
     int64_t total = 7;
-    source->getNvmeCapacityBytesDetected("vmhba4", total);
-    EXPECT_EQ(total, 7 + 512000 + 40960);
-    EXPECT_EQ(runner.commands(), Lines({namespaceList("vmhba4"), capacity("ns.a"), capacity("ns.b"),
-                                        capacity("ns.c")}))
-        << "unsafe namespace names are not looked up";
+    {
+        qroNvmeRound round;
+        source->getNvmeCapacityBytesDetected("vmhba4", total, round);
+        EXPECT_EQ(total, 7 + 512000 + 40960);
+        EXPECT_EQ(runner.commands(), Lines({namespaceList("vmhba4"), CAPACITY_LIST}));
+    }
     EXPECT_EQ(log.find("VMWARE_NVME_INTF", "Device Name missing for Namespace ID : 6").size(), 1u);
     EXPECT_EQ(log.find("VMWARE_NVME_INTF", "Could not fetch namespace attributes for ns.c").size(), 1u);
     EXPECT_EQ(log.find("VMWARE_NVME_INTF", "Device : vmhba4, Number of Namespaces : 6").size(), 1u);
+    EXPECT_EQ(log.find("VMWARE_NVME_INTF", "Refusing to look up the capacity of the namespace name [-v]")
+                  .size(), 1u);
+    EXPECT_EQ(log.find("VMWARE_NVME_INTF", "1 more warnings of this pass about unsafe namespace names")
+                  .size(), 1u)
+        << "the second unsafe name is counted, not written";
+}
+
+TEST_F(NvmeDataSource, NamespacesWhoseSizesDoNotFitAddNothingAndTheOthersStillCount) {
+    qroLogCapture log(root);
+    runner.on(namespaceList("vmhba4"),
+              "1  Online  ns.a\n2  Online  ns.huge1\n3  Online  ns.huge2\n4  Online  ns.b\n"
+              "5  Online  ns.huge3\n");
+    // Each huge one is 2^62 bytes: two of them do not fit.
+    runner.on(CAPACITY_LIST,
+              "ns.a 512 512 1000\nns.huge1 512 512 9007199254740992\n"
+              "ns.huge2 512 512 9007199254740992\nns.b 512 512 10\n"
+              "ns.huge3 4096 4096 1125899906842624\n");
+    int64_t total = 0;
+    qroNvmeRound round;
+    source->getNvmeCapacityBytesDetected("vmhba4", total, round);
+    EXPECT_EQ(total, 512LL * 1000 + (1LL << 62) + 512LL * 10);
+    EXPECT_EQ(log.find("VMWARE_NVME_INTF", "No usable block size and count for namespace ns.huge2")
+                  .size(), 1u);
 }
 
 TEST_F(NvmeDataSource, NoNamespaces) {
     qroLogCapture log(root);
     std::vector<std::string> names;
-    EXPECT_EQ(source->getNamespaceListsForThisDevice("vmhba4", names), 0);
+    qroNvmeRound round;
+    EXPECT_EQ(source->getNamespaceListsForThisDevice("vmhba4", names, round), 0);
     EXPECT_EQ(log.find("VMWARE_NVME_INTF", "No namespaces identified for vmhba4").size(), 1u);
-    runner.on(namespaceList("vmhba4"), "Namespace ID  Status  Device Name\n-----  ----\n");
-    EXPECT_EQ(source->getNamespaceListsForThisDevice("vmhba4", names), 0);
+    runner.on(namespaceList("vmhba5"), "Namespace ID  Status  Device Name\n-----  ----\n");
+    EXPECT_EQ(source->getNamespaceListsForThisDevice("vmhba5", names, round), 0);
     EXPECT_TRUE(names.empty());
 }
 
-TEST_F(NvmeDataSource, SmartReadRunsTheLogAndTheDeviceQuery) {
+TEST_F(NvmeDataSource, SmartReadRunsTheLogOnly) {
     Drive drive = samsung();
     drive.readOnly = "true";
     drive.percentageUsed = "7";
@@ -149,25 +210,46 @@ TEST_F(NvmeDataSource, SmartReadRunsTheLogAndTheDeviceQuery) {
     install(runner, {drive});
     runner.clear();
     qroNvmeSmartInfo smart;
-    source->getNvmeSmartLogInfo("vmhba4", smart);
-    EXPECT_EQ(runner.commands(), Lines({smartGet("vmhba4"), deviceGet("vmhba4")}));
+    qroNvmeRound round;
+    EXPECT_TRUE(source->getNvmeSmartLogInfo("vmhba4", smart, round));
+    EXPECT_EQ(runner.commands(), Lines({smartGet("vmhba4")}));
     EXPECT_TRUE(smart.readOnlyMode);
     EXPECT_EQ(smart.percentageUsed, 7);
     EXPECT_EQ(smart.powerOnHours, 12345);
-    EXPECT_EQ(smart.serialNumber, "S5VWNA0R600123");
-    EXPECT_EQ(smart.status.driveId, "S5VWNA0R600123");
     EXPECT_EQ(smart.status.state, QRO_STATE_FAILED);
     EXPECT_EQ(smart.status.health, QRO_HEALTH_CRITICAL);
 }
 
-TEST_F(NvmeDataSource, UnreadableSmartLogIsUnknownNotOk) {
-    install(runner, {samsung()});
-    runner.on(smartGet("vmhba4"), "Unable to get SMART log: device busy\n", 1);
-    qroNvmeSmartInfo smart;
-    source->getNvmeSmartLogInfo("vmhba4", smart);
-    EXPECT_EQ(smart.status.state, QRO_STATE_UNKNOWN);
-    EXPECT_EQ(smart.status.health, QRO_HEALTH_UNKNOWN);
-    EXPECT_EQ(smart.serialNumber, "S5VWNA0R600123") << "the serial still comes from the device";
+TEST_F(NvmeDataSource, UnreadableSmartLogIsAFailureSaidWithItsStatus) {
+    struct Case {
+        const char* what;
+        std::string output;
+        int status;
+        bool killed;
+        const char* said;
+    } cases[] = {
+        {"non-zero exit", "Unable to get SMART log: device busy\n", 1, false, "(exit status 1)"},
+        {"no values", "   Health Information:\n", 0, false, "(no SMART values in its output)"},
+        {"killed", "   Read Only Mode: true\n", 0, true, "(killed by signal 9)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qroLogCapture log(root);
+        runner.on(smartGet("vmhba4"), c.output, c.status);
+        if (c.killed)
+            runner.kill(smartGet("vmhba4"));
+        qroNvmeSmartInfo smart;
+        {
+            qroNvmeRound round;
+            EXPECT_FALSE(source->getNvmeSmartLogInfo("vmhba4", smart, round));
+            EXPECT_TRUE(round.failed("vmhba4"));
+        }
+        EXPECT_EQ(smart.status.state, QRO_STATE_UNKNOWN);
+        EXPECT_EQ(smart.status.health, QRO_HEALTH_UNKNOWN);
+        const auto said = log.find("VMWARE_NVME_INTF", "NVMe adapter vmhba4: \"" + smartGet("vmhba4") +
+                                                         "\" failed " + c.said);
+        EXPECT_EQ(said.size(), 1u) << log.dump();
+    }
 }
 
 } // namespace

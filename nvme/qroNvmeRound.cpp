@@ -1,0 +1,115 @@
+#include "nvme/qroNvmeRound.h"
+
+#include <sys/wait.h>
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "common/qroLogLine.h"
+#include "common/qroUtils.h"
+#include "nvme/qroNvmeRepeatGate.h"
+
+namespace {
+
+const char* const MODULE = "VMWARE_NVME_INTF";
+
+bool killed(int status) { return status != -1 && WIFSIGNALED(status); }
+
+std::string gateKey(const std::pair<std::string, std::string>& key) {
+    return key.first + '\n' + key.second;
+}
+
+} // namespace
+
+qroNvmeRound::qroNvmeRound(qroNvmeRepeatGate* gate) : gate_(gate) { skipped_.status = -1; }
+
+qroNvmeRound::~qroNvmeRound() {
+    for (const auto& kind : cut_)
+        qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
+                     "%lu more warnings of this pass about %s were left out", kind.second,
+                     kind.first.c_str());
+    if (gate_ == nullptr)
+        return;
+    for (const Key& key : ranFine_)
+        if (failedKeys_.count(key) == 0)
+            gate_->reset(gateKey(key));
+}
+
+std::string qroNvmeRound::statusText(int status) {
+    char text[64];
+    if (status == -1)
+        return "could not be started";
+    if (WIFEXITED(status))
+        snprintf(text, sizeof text, "exit status %d", WEXITSTATUS(status));
+    else if (WIFSIGNALED(status))
+        snprintf(text, sizeof text, "killed by signal %d", WTERMSIG(status));
+    else
+        snprintf(text, sizeof text, "status 0x%X", static_cast<unsigned>(status));
+    return text;
+}
+
+const qroNvmeRound::Answer& qroNvmeRound::run(const std::string& adapter,
+                                              const std::string& command) {
+    if (!adapter.empty() && cutShort_.count(adapter) != 0) {
+        qrolog::line(qrolog::Level::Debug, MODULE, __LINE__,
+                     "Not running \"%s\": a command of %s was killed in this pass", command.c_str(),
+                     adapter.c_str());
+        return skipped_;
+    }
+    auto found = answers_.find(command);
+    if (found == answers_.end()) {
+        Answer answer;
+        answer.lines = qroUtils::executeCliCommandAndFetchOutput(command, &answer.status);
+        found = answers_.emplace(command, std::move(answer)).first;
+    }
+    const Answer& answer = found->second;
+    if (adapter.empty())
+        return answer;
+    const Key key(adapter, command);
+    if (answer.ok()) {
+        ranFine_.insert(key);
+    } else {
+        if (killed(answer.status))
+            cutShort_.insert(adapter);
+        failure(key, statusText(answer.status));
+    }
+    return answer;
+}
+
+void qroNvmeRound::fail(const std::string& adapter, const std::string& command,
+                        const std::string& why) {
+    failure(Key(adapter, command), why);
+}
+
+void qroNvmeRound::failure(const Key& key, const std::string& why) {
+    failed_.insert(key.first);
+    if (!failedKeys_.insert(key).second)
+        return;  // said already in this round
+    if (gate_ != nullptr && !gate_->admit(gateKey(key)))
+        return;
+    const unsigned long long times = gate_ != nullptr ? gate_->count(gateKey(key)) : 1;
+    if (times > 1)
+        qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
+                     "NVMe adapter %s: \"%s\" failed (%s), %llu times in a row", key.first.c_str(),
+                     key.second.c_str(), why.c_str(), times);
+    else
+        qrolog::line(qrolog::Level::Warning, MODULE, __LINE__, "NVMe adapter %s: \"%s\" failed (%s)",
+                     key.first.c_str(), key.second.c_str(), why.c_str());
+}
+
+bool qroNvmeRound::failed(const std::string& adapter) const { return failed_.count(adapter) != 0; }
+
+bool qroNvmeRound::cutShort(const std::string& adapter) const {
+    return cutShort_.count(adapter) != 0;
+}
+
+void qroNvmeRound::warn(const std::string& kind, const char* format, ...) {
+    if (!warnedKinds_.insert(kind).second) {
+        ++cut_[kind];
+        return;
+    }
+    va_list args;
+    va_start(args, format);
+    qrolog::vline(qrolog::Level::Warning, MODULE, __LINE__, format, args);
+    va_end(args);
+}

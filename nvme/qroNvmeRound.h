@@ -1,0 +1,62 @@
+#pragma once
+// The host commands of one NVMe cache build or of one health poll. Each
+// distinct command line runs once in a round and every later ask gets the
+// same answer. A failed command (not started, non-zero exit, killed) is said
+// once per adapter and command line with its status, and marks the adapter:
+// what it read in this round is not to be trusted. Once a command of an
+// adapter was killed (its time limit), no further command of that adapter
+// runs in the round. Warnings of one kind are cut to the first of the round
+// and a count at its end.
+
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+class qroNvmeRepeatGate;
+
+class qroNvmeRound {
+public:
+    struct Answer {
+        int status = 0;  // as pclose gives it; -1 when it could not start
+        std::vector<std::string> lines;
+        bool ok() const { return status == 0; }
+    };
+
+    // gate, when given, thins out failures that come back round after round.
+    explicit qroNvmeRound(qroNvmeRepeatGate* gate = nullptr);
+    // Writes the counts of the warnings that were cut.
+    ~qroNvmeRound();
+    qroNvmeRound(const qroNvmeRound&) = delete;
+    qroNvmeRound& operator=(const qroNvmeRound&) = delete;
+
+    // The answer of command run for adapter; with adapter "" a failure is
+    // the caller's to say.
+    const Answer& run(const std::string& adapter, const std::string& command);
+    // A failure found in the output of a command that ran, said and marked
+    // as a failed command is.
+    void fail(const std::string& adapter, const std::string& command, const std::string& why);
+    bool failed(const std::string& adapter) const;
+    // A command of the adapter was killed in this round.
+    bool cutShort(const std::string& adapter) const;
+    // A warning of a kind; only the first of each kind in the round is written.
+    void warn(const std::string& kind, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+    // "exit status 1", "killed by signal 9", "could not be started".
+    static std::string statusText(int status);
+
+private:
+    using Key = std::pair<std::string, std::string>;  // adapter, command line
+    void failure(const Key& key, const std::string& why);
+
+    std::map<std::string, Answer> answers_;
+    std::set<std::string> failed_;
+    std::set<std::string> cutShort_;
+    std::set<Key> failedKeys_;
+    std::set<Key> ranFine_;
+    std::set<std::string> warnedKinds_;
+    std::map<std::string, unsigned long> cut_;
+    Answer skipped_;
+    qroNvmeRepeatGate* gate_;
+};
