@@ -41,21 +41,26 @@ constexpr const char* TOO_LARGE = "is too large";
 // Opens a fixed-path input without blocking (a FIFO there would block the
 // open itself) and keeps it only when fstat shows a regular file, or also a
 // character device when devices is true; the descriptor is blocking again
-// afterwards. -1 with the reason in why (when given) otherwise.
-inline int openInputFile(const std::string& path, bool devices, const char** why = nullptr) {
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+// afterwards. -1 with the reason in why (when given) otherwise (errno is the
+// open's when the open failed). extraFlags go to the open (O_NOFOLLOW, say);
+// info, when given, receives what fstat showed of a file that is kept.
+inline int openInputFile(const std::string& path, bool devices, const char** why = nullptr,
+                         int extraFlags = 0, struct stat* info = nullptr) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | extraFlags);
     if (fd < 0) {
         if (why)
             *why = CANNOT_OPEN;
         return -1;
     }
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || (devices && S_ISCHR(info.st_mode)))) {
+    struct stat seen;
+    if (fstat(fd, &seen) != 0 || !(S_ISREG(seen.st_mode) || (devices && S_ISCHR(seen.st_mode)))) {
         close(fd);
         if (why)
             *why = NOT_REGULAR;
         return -1;
     }
+    if (info)
+        *info = seen;
     int flags = fcntl(fd, F_GETFL);
     if (flags >= 0)
         fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);

@@ -1,8 +1,12 @@
 #include "adapters/fc/hbaLoader.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
 
 #include <cstdio>
 #include <cstring>
@@ -11,6 +15,7 @@
 #include "adapters/fc/hbaConfLine.h"
 #include "common/qroHost.h"
 #include "common/qroLogLine.h"
+#include "common/qroPosixIo.h"
 
 namespace {
 
@@ -78,6 +83,20 @@ void releaseEverything() {
     number_of_total_adapters = 0;
 }
 
+// One warning for a library that is not used, naming it and what refused it.
+__attribute__((format(printf, 2, 3))) void warnUnused(const std::string& file, const char* format,
+                                                      ...) {
+    if (!qrolog::enabled(qrolog::Level::Warning))
+        return;
+    char why[256];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(why, sizeof why, format, args);
+    va_end(args);
+    qrolog::line(qrolog::Level::Warning, MODULE, __LINE__, "HBA library [%s] not used: %s.",
+                 file.c_str(), why);
+}
+
 void refuse(LibraryEntry& entry) {
     entry.status = LIBRARY_RELEASED;
     dlclose(entry.handle);
@@ -102,25 +121,42 @@ void loadEntry(LibraryEntry& entry) {
     }
     auto registerLibrary =
         reinterpret_cast<HBARegisterLibraryFunc>(dlsym(entry.handle, "HBA_RegisterLibrary"));
-    if (registerLibrary == nullptr)
+    if (registerLibrary == nullptr) {
+        warnUnused(file, "it has no HBA_RegisterLibrary");
         return;
-    if (registerLibrary(&entry.entryPoints) != HBA_STATUS_OK) {
+    }
+    HBA_STATUS status = registerLibrary(&entry.entryPoints);
+    if (status != HBA_STATUS_OK) {
+        warnUnused(file, "HBA_RegisterLibrary refused with status %u", status);
         refuse(entry);
         return;
     }
     HBA_ENTRYPOINTS& calls = entry.entryPoints;
-    if (calls.GetVersionHandler == nullptr)
+    if (calls.GetVersionHandler == nullptr) {
+        warnUnused(file, "it offers no GetVersion");
         return;
+    }
     if (calls.GetVersionHandler() == 0) {
+        warnUnused(file, "its GetVersion returned 0");
         refuse(entry);
         return;
     }
-    if (calls.LoadLibraryHandler == nullptr)
+    if (calls.LoadLibraryHandler == nullptr) {
+        warnUnused(file, "it offers no LoadLibrary");
         return;
-    if (calls.LoadLibraryHandler() != HBA_STATUS_OK)
+    }
+    status = calls.LoadLibraryHandler();
+    if (status != HBA_STATUS_OK) {
+        warnUnused(file, "its LoadLibrary refused with status %u", status);
         refuse(entry);
-    else
-        entry.status = LIBRARY_LOADED;
+        return;
+    }
+    entry.status = LIBRARY_LOADED;
+    if (calls.GetNumberOfAdaptersHandler == nullptr || calls.GetAdapterNameHandler == nullptr)
+        qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
+                     "HBA library [%s] offers no %s: it contributes no adapter.", file.c_str(),
+                     calls.GetNumberOfAdaptersHandler == nullptr ? "GetNumberOfAdapters"
+                                                                 : "GetAdapterName");
 }
 
 // Reads one line of at most LINE_BUFFER - 1 characters into line; a longer
@@ -180,12 +216,29 @@ extern "C" {
 
 HBA_STATUS HBA_LoadLibrary(void) {
     std::string listFile = qroHost::path(LIST_FILE);
-    FILE* file = fopen(listFile.c_str(), "r");
-    if (file == nullptr)
-        return HBA_STATUS_ERROR;
+    // Opened without blocking and checked on the descriptor: a FIFO, device
+    // or directory there is refused at once rather than stalling the thread.
+    const char* why = nullptr;
     struct stat info;
-    if (fstat(fileno(file), &info) != 0 || !trustedFile(info, "library list", listFile)) {
-        fclose(file);
+    int fd = qroPosixIo::openInputFile(listFile, false, &why, O_NOFOLLOW, &info);
+    if (fd < 0) {
+        int error = errno;
+        if (why == qroPosixIo::NOT_REGULAR)
+            qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
+                         "Skipping HBA library list [%s]: not a regular file.", listFile.c_str());
+        else if (error != ENOENT)
+            qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
+                         "Skipping HBA library list [%s]: %s.", listFile.c_str(),
+                         error == ELOOP ? "a symbolic link" : strerror(error));
+        return HBA_STATUS_ERROR;
+    }
+    if (!trustedFile(info, "library list", listFile)) {
+        close(fd);
+        return HBA_STATUS_ERROR;
+    }
+    FILE* file = fdopen(fd, "r");
+    if (file == nullptr) {
+        close(fd);
         return HBA_STATUS_ERROR;
     }
     releaseEverything();
@@ -295,17 +348,20 @@ HBA_HANDLE HBA_OpenAdapter(const char* adapterName) {
         library.vendorHandle = library.entryPoints.OpenAdapterHandler(name);
         if (library.vendorHandle == 0)
             return 0;
-        return (adapter.library << 16) | (library.vendorHandle & 0xFFFF);
+        // Vendor handles are opaque: the library's slot (index + 1) above
+        // their low 16 bits keeps every open handle away from 0.
+        return ((adapter.library + 1) << 16) | (library.vendorHandle & 0xFFFF);
     }
     return 0;
 }
 
 HBA_STATUS HBA_CheckLibrary(HBA_HANDLE handle, int* libraryIndex, HBA_UINT32* vendorHandle) {
-    HBA_UINT32 library = handle >> 16;
+    HBA_UINT32 slot = handle >> 16;
     if (libraryIndex != nullptr)
-        *libraryIndex = static_cast<int>(library);
-    if (library >= MAX_LIBRARIES)
+        *libraryIndex = static_cast<int>(slot) - 1;
+    if (slot == 0 || slot > MAX_LIBRARIES)
         return HBA_STATUS_ERROR_INVALID_HANDLE;
+    HBA_UINT32 library = slot - 1;
     if (librarytable[library].status != LIBRARY_LOADED)
         return HBA_STATUS_ERROR;
     if (vendorHandle != nullptr)

@@ -5,9 +5,10 @@
 // own order), and every per-adapter call is forwarded to the owning library
 // with that library's own handle.
 //
-// An HBA handle is the library index in its upper 16 bits and the low 16 bits
-// of the vendor's handle below; 0 is no handle. Only one adapter per library
-// is open at a time (the vendor handle kept is the one the last open gave).
+// An HBA handle is the library index + 1 in its upper 16 bits and the low 16
+// bits of the vendor's handle below, so no open adapter's handle is 0, which
+// is no handle. Only one adapter per library is open at a time (the vendor
+// handle kept, whole, is the one the last open gave).
 // No lock: one thread (the Fibre Channel manager's) calls in at a time.
 
 #include "adapters/fc/qroHbaApi.h"
@@ -15,7 +16,8 @@
 extern "C" {
 
 // 0 when the list file was read, 1 when it could not be opened (or is not
-// safe to take code from: see hba.conf in the README).
+// safe to take code from: see hba.conf in the README). A library that is not
+// used gets one warning naming it and what refused it.
 HBA_STATUS HBA_LoadLibrary(void);
 // Releases every loaded library; the status of the last vendor release, or 0.
 HBA_STATUS HBA_FreeLibrary(void);
@@ -26,7 +28,7 @@ HBA_UINT32 HBA_GetNumberOfAdapters(void);
 HBA_STATUS HBA_GetAdapterName(HBA_UINT32 adapterIndex, char* adapterName);
 // 0 when the name is unknown or the vendor open fails.
 HBA_HANDLE HBA_OpenAdapter(const char* adapterName);
-// 0, 3 (library index 32 or more) or 1 (library not loaded).
+// 0, 3 (no library slot, or index 32 or more) or 1 (library not loaded).
 HBA_STATUS HBA_CheckLibrary(HBA_HANDLE handle, int* libraryIndex, HBA_UINT32* vendorHandle);
 // The owning library's loader handle, its path (256 bytes) and stored vendor
 // handle; null (path "") for an index at or beyond the count.

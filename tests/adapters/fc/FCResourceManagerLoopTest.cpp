@@ -150,7 +150,7 @@ TEST_F(FcLoopTest, StopDuringABuildEndsTheLoopAfterItAndReleasesTheLibraries) {
     EXPECT_EQ(list(manager).size(), 2u) << "the running build completed";
     EXPECT_EQ(log.matching(BUILD).size(), 1u);
     int library = -1;
-    EXPECT_EQ(HBA_CheckLibrary(0x00000001u, &library, nullptr), HBA_STATUS_ERROR) << "released";
+    EXPECT_EQ(HBA_CheckLibrary(0x00010001u, &library, nullptr), HBA_STATUS_ERROR) << "released";
     EXPECT_TRUE(log.contains("Resource manager stop called."));
 
     FCResourceManager stopped;

@@ -4,9 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <future>
 #include <string>
+#include <vector>
 
 #include "adapters/fc/hbaLoader.h"
 #include "fcTestHost.h"
@@ -63,7 +73,9 @@ TEST_F(LoaderTest, OnlyUsableLinesTakeEntries) {
     EXPECT_EQ(vendor, 0u);
     HBA_GetLibraryPath(1, path, &vendor);
     EXPECT_EQ(std::string(path), c);
-    EXPECT_EQ(HBA_OpenAdapter("c0") >> 16, 1u) << "c is the second entry";
+    int library = -1;
+    EXPECT_EQ(HBA_CheckLibrary(HBA_OpenAdapter("c0"), &library, nullptr), HBA_STATUS_OK);
+    EXPECT_EQ(library, 1) << "c is the second entry";
 }
 
 TEST_F(LoaderTest, AdaptersAreNumberedAcrossLibrariesAndHandlesForwarded) {
@@ -80,7 +92,7 @@ TEST_F(LoaderTest, AdaptersAreNumberedAcrossLibrariesAndHandlesForwarded) {
     EXPECT_STREQ(name, "unset");
 
     HBA_HANDLE handle = HBA_OpenAdapter("b0");
-    EXPECT_EQ(handle, 0x00010007u);
+    EXPECT_EQ(handle, 0x00020007u) << "library 1 in slot 2, the vendor's 7 below";
     int library = -1;
     HBA_UINT32 vendor = 0;
     EXPECT_EQ(HBA_CheckLibrary(handle, &library, &vendor), HBA_STATUS_OK);
@@ -88,7 +100,7 @@ TEST_F(LoaderTest, AdaptersAreNumberedAcrossLibrariesAndHandlesForwarded) {
     EXPECT_EQ(vendor, 7u);
 
     HBA_HANDLE first = HBA_OpenAdapter("a1");
-    EXPECT_EQ(first, 0x00000002u);
+    EXPECT_EQ(first, 0x00010002u);
     HBA_ADAPTERATTRIBUTES attributes;
     ASSERT_EQ(HBA_GetAdapterAttributes(handle, &attributes), HBA_STATUS_OK);
     EXPECT_STREQ(attributes.SerialNumber, "b-serial-0") << "each library keeps its own open adapter";
@@ -108,12 +120,16 @@ TEST_F(LoaderTest, LibrariesThatRefuseOrCannotRegisterContributeNothing) {
     struct Refusal {
         const char* name;
         std::string head;
+        const char* why;  // what the one warning names
     } refusals[] = {
-        {"version0", "version 0\n"},
-        {"loadfails", "loadlibrary 1\n"},
-        {"registerfails", "register 1\n"},
-        {"nocount", "missing GetNumberOfAdapters\n"},
+        {"version0", "version 0\n", "its GetVersion returned 0"},
+        {"loadfails", "loadlibrary 1\n", "its LoadLibrary refused with status 1"},
+        {"registerfails", "register 1\n", "HBA_RegisterLibrary refused with status 1"},
+        {"noversion", "missing GetVersion\n", "it offers no GetVersion"},
+        {"noload", "missing LoadLibrary\n", "it offers no LoadLibrary"},
+        {"nocount", "missing GetNumberOfAdapters\n", "offers no GetNumberOfAdapters"},
     };
+    FcLogCapture log(host.root);
     std::string conf = "missing /opt/hba/libabsent.so\n";
     for (const Refusal& r : refusals)
         conf += std::string(r.name) + " " + host.addLibrary(r.name, adapters(r.name, 2, 1, r.head)) + "\n";
@@ -125,7 +141,18 @@ TEST_F(LoaderTest, LibrariesThatRefuseOrCannotRegisterContributeNothing) {
     ASSERT_EQ(HBA_LoadLibrary(), HBA_STATUS_OK);
     ASSERT_EQ(HBA_GetNumberOfAdapters(), 1u);
     EXPECT_EQ(nameOf(0), "good0");
-    EXPECT_EQ(HBA_OpenAdapter("good0"), (6u << 16) | 3u) << "every listed library took an entry";
+    for (const Refusal& r : refusals) {
+        std::vector<std::string> lines = log.matching("/opt/hba/lib" + std::string(r.name) + ".so]");
+        ASSERT_EQ(lines.size(), 1u) << r.name;
+        EXPECT_NE(lines[0].find(r.why), std::string::npos) << lines[0];
+    }
+    std::vector<std::string> foreign = log.matching("libnoregister.so]");
+    ASSERT_EQ(foreign.size(), 1u);
+    EXPECT_NE(foreign[0].find("it has no HBA_RegisterLibrary"), std::string::npos) << foreign[0];
+    EXPECT_TRUE(log.matching("libgood.so]").empty()) << "a library in use is not warned about";
+    int library = -1;
+    EXPECT_EQ(HBA_CheckLibrary(HBA_OpenAdapter("good0"), &library, nullptr), HBA_STATUS_OK);
+    EXPECT_EQ(library, 8) << "every listed library took an entry";
 }
 
 TEST_F(LoaderTest, BadHandlesMissingEntryPointsAndReleasedLibraries) {
@@ -137,10 +164,13 @@ TEST_F(LoaderTest, BadHandlesMissingEntryPointsAndReleasedLibraries) {
 
     HBA_ADAPTERATTRIBUTES attributes;
     HBA_PORTATTRIBUTES port;
-    HBA_HANDLE beyond = 32u << 16 | 1u;
+    HBA_HANDLE beyond = 33u << 16 | 1u;  // library index 32
     EXPECT_EQ(HBA_GetAdapterAttributes(beyond, &attributes), HBA_STATUS_ERROR_INVALID_HANDLE);
     EXPECT_EQ(HBA_GetAdapterPortAttributes(beyond, 0, &port), HBA_STATUS_ERROR_INVALID_HANDLE);
     EXPECT_EQ(HBA_GetRNIDMgmtInfo(beyond, nullptr), HBA_STATUS_ERROR_INVALID_HANDLE);
+    for (HBA_HANDLE none : {0x0u, 0xFFFFu})
+        EXPECT_EQ(HBA_GetAdapterAttributes(none, &attributes), HBA_STATUS_ERROR_INVALID_HANDLE)
+            << "no library slot: " << none;
     EXPECT_EQ(HBA_GetAdapterAttributes(5u << 16 | 1u, &attributes), HBA_STATUS_ERROR)
         << "an entry that was never loaded";
     EXPECT_EQ(HBA_GetPortStatistics(handle, 0, nullptr), HBA_STATUS_ERROR_NOT_SUPPORTED);
@@ -179,6 +209,73 @@ TEST_F(LoaderTest, OnlyTrustedFilesAreLoaded) {
     std::remove(host.root.path(dirConf).c_str());
     host.root.mkdirs(dirConf);
     EXPECT_EQ(HBA_LoadLibrary(), HBA_STATUS_ERROR) << "a directory is not a list file";
+}
+
+TEST_F(LoaderTest, EveryVendorHandleShapeReachesItsAdapter) {
+    for (HBA_UINT32 vendor : {0x1u, 0xFFFFu, 0x10000u, 0x20001u}) {
+        SCOPED_TRACE(vendor);
+        // Fresh copies: a library once loaded is not written over.
+        std::string tag = std::to_string(vendor);
+        std::string a = host.addLibrary("a" + tag, adapters("a", 1, static_cast<int>(vendor)));
+        std::string b = host.addLibrary("b" + tag, adapters("b", 1, static_cast<int>(vendor)));
+        host.writeConf("a " + a + "\nb " + b + "\n");
+        ASSERT_EQ(HBA_LoadLibrary(), HBA_STATUS_OK);
+        ASSERT_EQ(HBA_GetNumberOfAdapters(), 2u);
+        for (int index : {0, 1}) {
+            std::string prefix = index == 0 ? "a" : "b";
+            HBA_HANDLE handle = HBA_OpenAdapter((prefix + "0").c_str());
+            EXPECT_NE(handle, 0u) << "library " << index;
+            int library = -1;
+            HBA_UINT32 stored = 0;
+            EXPECT_EQ(HBA_CheckLibrary(handle, &library, &stored), HBA_STATUS_OK);
+            EXPECT_EQ(library, index);
+            EXPECT_EQ(stored, vendor) << "the vendor's handle is kept whole";
+            HBA_ADAPTERATTRIBUTES attributes;
+            ASSERT_EQ(HBA_GetAdapterAttributes(handle, &attributes), HBA_STATUS_OK);
+            EXPECT_EQ(std::string(attributes.SerialNumber), prefix + "-serial-0");
+        }
+        HBA_FreeLibrary();
+    }
+}
+
+TEST_F(LoaderTest, AListThatIsNoRegularFileIsRefusedWithoutWaiting) {
+    std::string good = host.root.path("/opt/diruze/data/good.conf");
+    host.writeSafe("/opt/diruze/data/good.conf", "a " + host.addLibrary("a", adapters("a", 1)) + "\n");
+    const std::string conf = host.root.path("/opt/diruze/data/hba.conf");
+    struct Case {
+        const char* what;
+        std::function<int()> make;  // 0 when made
+        const char* warning;
+    } cases[] = {
+        {"a FIFO", [&] { return mkfifo(conf.c_str(), 0644); }, "not a regular file"},
+        {"a directory", [&] { return mkdir(conf.c_str(), 0755); }, "not a regular file"},
+        {"a device", [&] { return mknod(conf.c_str(), S_IFCHR | 0644, makedev(1, 3)); },
+         "not a regular file"},
+        {"a symbolic link", [&] { return symlink(good.c_str(), conf.c_str()); }, "a symbolic link"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(conf);
+        if (c.make() != 0) {
+            ADD_FAILURE() << "cannot make " << c.what << ": " << strerror(errno);
+            continue;
+        }
+        FcLogCapture log(host.root);
+        auto load = std::async(std::launch::async, [] { return HBA_LoadLibrary(); });
+        bool prompt = load.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        if (!prompt) {
+            // A reader stuck in open(): give it a writer so the test can end.
+            int fd = open(conf.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                close(fd);
+        }
+        EXPECT_TRUE(prompt) << "the load waited on the list";
+        EXPECT_EQ(load.get(), HBA_STATUS_ERROR);
+        std::vector<std::string> lines = log.matching("Skipping HBA library list [" + conf + "]");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(c.warning), std::string::npos) << lines[0];
+        EXPECT_EQ(HBA_GetNumberOfAdapters(), 0u);
+    }
 }
 
 TEST_F(LoaderTest, TablesStopAtCapacity) {
