@@ -3,11 +3,10 @@
 
 #include "common/qroUtils.h"
 
-#include "common/platformCheck.h"
 #include "common/qroHost.h"
 
 #include <cstdio>
-#include <fstream>
+#include <sstream>
 
 std::map<std::string, std::pair<std::string, std::string>> qroUtils::fcGeoIDMap;
 std::map<std::string, std::string> qroUtils::fcNameMap;
@@ -25,26 +24,23 @@ std::string valueAfterColon(const std::string& line) {
     return line.substr(colon + 2);
 }
 
-// Runs a filtered listing into a work file and opens it. The file is removed
-// first, so the listing of this run is never read together with an older one.
-bool runIntoWorkFile(const std::string& command, const std::string& path, std::ifstream& file) {
-    std::remove(path.c_str());
-    if (qroHost::system(command + path) != 0) {
-        return false;
-    }
-    file.open(path);
-    return file.is_open();
+// Runs a filtered listing through the capped command reader. Its exit
+// status (that of the filter, so a listing without any matching line fails).
+int runListing(const std::string& command, std::istringstream& lines) {
+    std::string output;
+    int status = qroHost::run(command, output);
+    lines.str(output);
+    return status;
 }
 
 }  // namespace
 
 void qroUtils::initFcInfoMap() {
-    std::string path = qroHost::path(platformCheck::getDirectoryPath() + "/tmp/fc_topology.txt");
-    std::ifstream file;
-    if (!runIntoWorkFile("localcli hardware pci list | grep -e 'Address: ' -e 'VMkernel Name:'>> ",
-                         path, file)) {
-        logLine(LOG_ERROR_LINE, __LINE__, "Error occurred in gathering FC topology information.");
-        std::remove(path.c_str());
+    std::istringstream lines;
+    int status = runListing("localcli hardware pci list | grep -e 'Address: ' -e 'VMkernel Name:'", lines);
+    if (status != 0) {
+        logLine(LOG_ERROR_LINE, __LINE__, "Error occurred in gathering FC topology information. (status 0x%X)",
+                static_cast<unsigned>(status));
         return;
     }
     std::string line;
@@ -52,7 +48,7 @@ void qroUtils::initFcInfoMap() {
     std::string name;
     bool paired = false;
     bool first = true;
-    while (std::getline(file, line)) {
+    while (std::getline(lines, line)) {
         if (first) {
             first = false;
             if (line.find("Address: ") == std::string::npos) {
@@ -76,18 +72,16 @@ void qroUtils::initFcInfoMap() {
             fcGeoIDMap[name] = std::make_pair(address, name);
         }
     }
-    file.close();
-    std::remove(path.c_str());
     printFcInfoMap();
 }
 
 void qroUtils::initFcNameMap() {
-    std::string path = qroHost::path(platformCheck::getDirectoryPath() + "/tmp/fc_name.txt");
-    std::ifstream file;
-    if (!runIntoWorkFile("localcli storage san fc list | grep -e 'Adapter: ' -e 'Node Name:'>> ",
-                         path, file)) {
-        logLine(LOG_ERROR_LINE, __LINE__, "Error occurred in gathering localcli storage SAN information");
-        std::remove(path.c_str());
+    std::istringstream lines;
+    int status = runListing("localcli storage san fc list | grep -e 'Adapter: ' -e 'Node Name:'", lines);
+    if (status != 0) {
+        logLine(LOG_ERROR_LINE, __LINE__,
+                "Error occurred in gathering localcli storage SAN information (status 0x%X)",
+                static_cast<unsigned>(status));
         return;
     }
     std::string line;
@@ -95,7 +89,7 @@ void qroUtils::initFcNameMap() {
     std::string node;
     bool paired = false;
     bool first = true;
-    while (std::getline(file, line)) {
+    while (std::getline(lines, line)) {
         if (first) {
             first = false;
             if (line.find("Adapter: ") == std::string::npos) {
@@ -118,8 +112,6 @@ void qroUtils::initFcNameMap() {
             fcNameMap[node] = adapter;
         }
     }
-    file.close();
-    std::remove(path.c_str());
     printFcNameMap();
 }
 

@@ -51,8 +51,6 @@ bool qroManagerLoop::retry(int tries, long long retrySeconds, const std::functio
     for (int attempt = 1; attempt <= tries; ++attempt) {
         if (ready())
             return true;
-        if (attempt == tries)
-            break;
         if (onRetry)
             onRetry();
         qroClock::sleepSeconds(retrySeconds);

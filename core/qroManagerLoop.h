@@ -21,7 +21,7 @@ public:
     void requestStop(bool waitForLoop);
 
     // Asks ready() up to tries times, waiting retrySeconds (scaled) after
-    // each false answer but the last, calling onRetry before each wait.
+    // each false answer, the last too, calling onRetry before each wait.
     static bool retry(int tries, long long retrySeconds, const std::function<bool()>& ready,
                       const std::function<void()>& onRetry = nullptr);
 

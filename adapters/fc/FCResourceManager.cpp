@@ -133,6 +133,8 @@ void FCResourceManager::cacheBuild() {
     if (!fcDeviceList.empty())
         prevFcDeviceList = fcDeviceList;
     fcDeviceList.clear();
+    warnedCalls.clear();
+    hostMapsMayRebuild = true;
 
     if (!fcVendorLibraryLoaded) {
         if (!loadLibrary()) {
@@ -152,12 +154,19 @@ void FCResourceManager::cacheBuild() {
     for (int i = 0; i < count; ++i) {
         qroFCDeviceInfo record;
         record.adapterIndex = static_cast<uint32_t>(i);
-        if (!openAdapter(record)) {
+        bool opened = openAdapter(record);
+        if (!opened) {
             qrolog::line(Level::Debug, MODULE, __LINE__, "openAdapter() for FcaEntry %d Failed!", i);
-            continue;
+            // Named but not opened: a failed call, not a vanished adapter.
+            if (record.adapterName[0] == '\0' || !keepLastKnown(record, 1))
+                continue;
+        } else {
+            int read = getFcHbaData(record);
+            if (read != 0) {
+                qrolog::line(Level::Debug, MODULE, __LINE__, "getFcHbaData() for FcaEntry %d Failed!", i);
+                keepLastKnown(record, read);
+            }
         }
-        if (getFcHbaData(record) != 0)
-            qrolog::line(Level::Debug, MODULE, __LINE__, "getFcHbaData() for FcaEntry %d Failed!", i);
         QRO_RESOURCE_STATE state =
             static_cast<QRO_RESOURCE_STATE>(record.getqroFCStatus().getFCDeviceState());
         QRO_RESOURCE_HEALTH health =
@@ -167,15 +176,17 @@ void FCResourceManager::cacheBuild() {
 
         int eventId = 0;
         bool serviceEvent = false;
-        compareStatusAndFetchEventAttributes(state, health, record.getqroFCWWNN(), eventId,
-                                             serviceEvent);
+        if (record.stateRead)
+            compareStatusAndFetchEventAttributes(state, health, record.getqroFCWWNN(), eventId,
+                                                 serviceEvent);
         if (eventId > 0) {
             qroEvent event(eventId, record.getqroFCOemPhyLoc().getFCPhysicalLocation(), EVENT_MODULE,
                            serviceEvent, qroUtils::getTime(), record.getqroFCPartNumber(),
                            getVariableData(record, eventId), "QRO");
             qroEventHandler().generateEvent(event);
         }
-        closeAdapter(record.hbaHandle);
+        if (opened)
+            closeAdapter(record.hbaHandle);
     }
     createJsonStringUsingJsonCpp();
     inventory.endBuild();
@@ -259,7 +270,7 @@ void FCResourceManager::compareStatusAndFetchEventAttributes(QRO_RESOURCE_STATE 
     for (const qroFCDeviceInfo& record : previous) {
         QRO_RESOURCE_STATE before =
             static_cast<QRO_RESOURCE_STATE>(record.getqroFCStatus().getFCDeviceState());
-        if (record.getqroFCWWNN() == nodeWWN && before != state)
+        if (record.stateRead && record.getqroFCWWNN() == nodeWWN && before != state)
             fetchFCEventInfo(state, before, eventId, serviceEvent);
     }
     if (eventId <= 0)
@@ -300,21 +311,24 @@ bool FCResourceManager::waitOnPortState(int) {
     qrolog::line(Level::Debug, MODULE, __LINE__, "Inside waitOnPortState");
     if (!fcVendorLibraryLoaded)
         return false;
+    hostMapsMayRebuild = false;  // the builds do that
     discoverInstances();
     int count = NumFcaEntries.load();
     if (count < 1)
         return false;
-    qroFCDeviceInfo record;
     for (int i = 0; i < count; ++i) {
+        qroFCDeviceInfo record;
         record.adapterIndex = static_cast<uint32_t>(i);
         if (!openAdapter(record)) {
             qrolog::line(Level::Debug, MODULE, __LINE__, "openAdapter() for FcaEntry %d Failed!", i);
             continue;
         }
-        if (getFcHbaData(record) != 0)
+        int read = getFcHbaData(record);
+        if (read != 0)
             qrolog::line(Level::Debug, MODULE, __LINE__, "getFcHbaData() for FcaEntry %d Failed!", i);
         closeAdapter(record.hbaHandle);
-        if (lastPortState.empty())
+        // A call that failed says nothing about the port: no change.
+        if (read != 0 || lastPortState.empty())
             continue;
         auto recorded = lastPortState.emplace(i, QRO_STATE_UNKNOWN).first;
         if (record.getqroFCStatus().getFCDeviceState() != recorded->second)
@@ -398,6 +412,7 @@ bool FCResourceManager::openAdapter(qroFCDeviceInfo& record) {
     HBA_HANDLE handle = HBA_OpenAdapter(name);
     if (handle == 0) {
         qrolog::line(Level::Debug, MODULE, __LINE__, "HBA_OpenAdapter() %s Failed()\n", name);
+        warnCallFailed(record, "HBA_OpenAdapter", "no handle");
         return false;
     }
     record.hbaHandle = handle;
@@ -407,6 +422,38 @@ bool FCResourceManager::openAdapter(qroFCDeviceInfo& record) {
 void FCResourceManager::closeAdapter(uint32_t hbaHandle) {
     qrolog::line(Level::Debug, MODULE, __LINE__, "closeAdapter() start...");
     HBA_CloseAdapter(hbaHandle);
+}
+
+bool FCResourceManager::keepLastKnown(qroFCDeviceInfo& record, int read) {
+    const qroFCDeviceInfo* known = nullptr;
+    for (const qroFCDeviceInfo& previous : prevFcDeviceList) {
+        bool same = read == 1 ? strcmp(previous.adapterName, record.adapterName) == 0
+                              : previous.getqroFCWWNN() == record.getqroFCWWNN();
+        if (same) {
+            known = &previous;
+            break;
+        }
+    }
+    if (known == nullptr) {
+        // Nothing earlier to keep: a state the calls did not give is no reading.
+        record.stateRead = false;
+        return false;
+    }
+    if (read == 1) {
+        // Nothing of the adapter was read: its whole last record stands.
+        uint32_t index = record.adapterIndex;
+        uint32_t handle = record.hbaHandle;
+        record = *known;
+        record.adapterIndex = index;
+        record.hbaHandle = handle;
+    } else {
+        qroFCDeviceStatusInfo status = known->getqroFCStatus();
+        record.setqroFCWWPN(known->getqroFCWWPN());
+        record.setqroFCStatus(static_cast<QRO_RESOURCE_STATE>(status.getFCDeviceState()),
+                              static_cast<QRO_RESOURCE_HEALTH>(status.getFCDeviceHealth()));
+        record.stateRead = known->stateRead;
+    }
+    return true;
 }
 
 bool FCResourceManager::haveRecords() {

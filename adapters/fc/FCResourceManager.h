@@ -16,6 +16,7 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -73,7 +74,10 @@ public:
     std::vector<qroFCDeviceInfo> getPreviousFCInventory();
 
     // Reading one opened adapter (FCResourceManagerHbaData.cpp).
-    // 0 when the adapter attributes were read, 1 when not.
+    // 0 when everything was read; 1 when the adapter attributes were not
+    // (the record is unchanged); 2 when a port's attributes were not (the
+    // state is that of the last readable port). A failed call gets one
+    // warning per adapter, call and build.
     int getFcHbaData(qroFCDeviceInfo& record);
     static QRO_RESOURCE_STATE getState(int hbaPortState);
     static QRO_RESOURCE_HEALTH getHealth(QRO_RESOURCE_STATE state);
@@ -87,6 +91,15 @@ public:
 
 private:
     bool haveRecords();
+    // After a failed read (getFcHbaData's result) or open: the adapter's last
+    // known record or state from the previous build. False when there is none.
+    bool keepLastKnown(qroFCDeviceInfo& record, int read);
+    // One warning per adapter, call and build.
+    void warnCallFailed(const qroFCDeviceInfo& record, const std::string& call,
+                        const std::string& outcome);
+    // PCI address of the adapter with this node name; while the host's maps
+    // lack it, a build runs them again (once per build).
+    std::string pciAddressOf(const std::string& nodeWWN);
 
     std::vector<qroFCDeviceInfo> fcDeviceList;      // guarded by mlock
     std::vector<qroFCDeviceInfo> prevFcDeviceList;  // guarded by mlock
@@ -104,6 +117,8 @@ private:
     time_t lastRefreshTime = 0;
     bool fcVendorLibraryLoaded = false;
     std::atomic<int> NumFcaEntries{0};  // the latest discovery's adapter count
+    bool hostMapsMayRebuild = false;       // this build has not run the host's maps again
+    std::set<std::string> warnedCalls;     // adapter and call warned about in this build
 
     // PCI id texts by PCI address, kept for the manager's life.
     std::map<std::string, std::pair<std::string, std::string>> vendorDevice;

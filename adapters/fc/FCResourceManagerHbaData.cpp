@@ -40,9 +40,12 @@ int FCResourceManager::getFcHbaData(qroFCDeviceInfo& record) {
     int result = 1;
     HBA_ADAPTERATTRIBUTES attributes;
     memset(&attributes, 0, sizeof attributes);
-    if (HBA_GetAdapterAttributes(record.hbaHandle, &attributes) != HBA_STATUS_OK) {
+    HBA_STATUS status = HBA_GetAdapterAttributes(record.hbaHandle, &attributes);
+    if (status != HBA_STATUS_OK) {
         qrolog::line(Level::Debug, MODULE, __LINE__, "HBA_GetAdapterAttributes() Failed.");
+        warnCallFailed(record, "HBA_GetAdapterAttributes", "status " + std::to_string(status));
     } else {
+        result = 0;
         record.setqroFCModel(field(attributes.ModelDescription));
         record.setqroFCSerialNumber(field(attributes.SerialNumber));
         record.setqroFCFirmwareVersion(field(attributes.FirmwareVersion));
@@ -60,15 +63,18 @@ int FCResourceManager::getFcHbaData(qroFCDeviceInfo& record) {
         for (HBA_UINT32 p = 0; p < ports; ++p) {
             HBA_PORTATTRIBUTES port;
             memset(&port, 0, sizeof port);
-            if (HBA_GetAdapterPortAttributes(record.hbaHandle, p, &port) != HBA_STATUS_OK)
+            status = HBA_GetAdapterPortAttributes(record.hbaHandle, p, &port);
+            if (status != HBA_STATUS_OK) {
+                warnCallFailed(record, "HBA_GetAdapterPortAttributes of port " + std::to_string(p),
+                               "status " + std::to_string(status));
+                result = 2;
                 continue;
+            }
             record.setqroFCWWPN(WWNtoString(port.PortWWN.wwn));
             portState = static_cast<int>(port.PortState);
         }
 
-        std::string osName = qroUtils::getFcOsDevicename(record.getqroFCWWNN());
-        qrolog::line(Level::Debug, MODULE, __LINE__, "Os Device Name is %s", osName.c_str());
-        std::string pciAddress = qroUtils::getFcPciStr(osName);
+        std::string pciAddress = pciAddressOf(record.getqroFCWWNN());
 
         std::pair<std::string, std::string>& sub = subVendorDevice[pciAddress];
         if (sub.first.empty() || sub.second.empty()) {
@@ -105,10 +111,35 @@ int FCResourceManager::getFcHbaData(qroFCDeviceInfo& record) {
 
         QRO_RESOURCE_STATE state = getState(portState);
         record.setqroFCStatus(state, getHealth(state));
-        result = 0;
     }
     qrolog::line(Level::Debug, MODULE, __LINE__, "Status of getdata is %d", result);
     return result;
+}
+
+std::string FCResourceManager::pciAddressOf(const std::string& nodeWWN) {
+    std::string osName = qroUtils::getFcOsDevicename(nodeWWN);
+    std::string pciAddress = qroUtils::getFcPciStr(osName);
+    if (pciAddress == "NotAvailable" && hostMapsMayRebuild) {
+        // A listing that failed or was cut at start-up must not cost the
+        // adapter its address, location and part number for good.
+        hostMapsMayRebuild = false;
+        qrolog::line(Level::Info, MODULE, __LINE__,
+                     "Node name %s is not in the host's FC maps; reading them again.", nodeWWN.c_str());
+        qroUtils::initFcInfoMap();
+        qroUtils::initFcNameMap();
+        osName = qroUtils::getFcOsDevicename(nodeWWN);
+        pciAddress = qroUtils::getFcPciStr(osName);
+    }
+    qrolog::line(Level::Debug, MODULE, __LINE__, "Os Device Name is %s", osName.c_str());
+    return pciAddress;
+}
+
+void FCResourceManager::warnCallFailed(const qroFCDeviceInfo& record, const std::string& call,
+                                       const std::string& outcome) {
+    if (!warnedCalls.insert(std::string(record.adapterName) + '\n' + call).second)
+        return;
+    qrolog::line(Level::Warning, MODULE, __LINE__, "Adapter [%s]: %s failed (%s).", record.adapterName,
+                 call.c_str(), outcome.c_str());
 }
 
 QRO_RESOURCE_STATE FCResourceManager::getState(int hbaPortState) {

@@ -20,6 +20,9 @@ public:
     uint32_t adapterIndex = 0;
     uint32_t hbaHandle = 0;
     char adapterName[128];
+    // False when the calls that give the port state failed and no earlier
+    // state was known: the state is no reading, so no event compares with it.
+    bool stateRead = true;
 
     void setqroFCSlot(std::string value) { slot = std::move(value); }
     void setqroFCModel(std::string value) { model = std::move(value); }

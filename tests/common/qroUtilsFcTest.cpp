@@ -94,6 +94,19 @@ TEST_F(qroUtilsFcTest, PciListingEdgeCases) {
     }
 }
 
+TEST_F(qroUtilsFcTest, PciListingIsReadUpToTheOutputCap) {
+    std::string block = "   Address: 0000:5e:00.0\n   VMkernel Name: vmnic0\n";
+    std::string listing;
+    listing.reserve(qroHost::kMaxCommandOutput + 2 * block.size());
+    while (listing.size() <= qroHost::kMaxCommandOutput)
+        listing += block;
+    pciList(listing + "   Address: 0000:99:00.0\n   VMkernel Name: vmhba99\n");
+    qroUtils::initFcInfoMap();
+    EXPECT_EQ("0000:5e:00.0", qroUtils::getFcPciStr("vmnic0"));
+    EXPECT_FALSE(qroUtils::OsNameInHardwarePciList("vmhba99")) << "beyond the cap";
+    EXPECT_FALSE(root.exists("/opt/diruze/tmp/fc_topology.txt"));
+}
+
 TEST_F(qroUtilsFcTest, SanListingKeepsOnlyKnownAdapters) {
     qroUtils::fcGeoIDMap["vmhba2"] = {"0000:3b:00.0", "vmhba2"};
     qroUtils::fcGeoIDMap["vmhba3"] = {"0000:3b:00.1", "vmhba3"};

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "common/qroHost.h"
 #include "fcManagerFixture.h"
 
 namespace {
@@ -362,6 +363,117 @@ TEST_F(FcManagerTest, PortCheckReportsAChangeWithoutRecordingIt) {
     manager.cacheBuild();
     EXPECT_FALSE(manager.waitOnPortState());
     EXPECT_EQ(events().size(), 1u);
+}
+
+// The sample's vmhba3 adapter with one port state and further fixture lines.
+std::string fcSecond(const std::vector<FcPort>& ports, const std::string& extra = "") {
+    return fcAdapter("qlnativefc-vmhba2", FC_NODE_2, {{FC_PORT_2, "online"}}) +
+           fcAdapter("qlnativefc-vmhba3", FC_NODE_3, ports, extra);
+}
+
+TEST_F(FcManagerTest, AFailedCallKeepsTheLastKnownStateAndRaisesNothing) {
+    const char* p0 = "21:00:00:24:ff:7a:1b:30";
+    struct Case {
+        const char* what;
+        std::vector<FcPort> ports;  // vmhba3's, before and after
+        const char* fail;
+        const char* call;  // named in the warning
+    } cases[] = {
+        {"its only port", {{FC_PORT_3, "online"}}, "  fail port0\n", "HBA_GetAdapterPortAttributes of port 0"},
+        {"its last port, the first still readable", {{p0, "linkdown"}, {FC_PORT_3, "online"}},
+         "  fail port1\n", "HBA_GetAdapterPortAttributes of port 1"},
+        {"its adapter attributes", {{FC_PORT_3, "online"}}, "  fail attributes\n",
+         "HBA_GetAdapterAttributes"},
+        {"its open", {{FC_PORT_3, "online"}}, "  fail open\n", "HBA_OpenAdapter"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        useFixture(fcSecond(c.ports));
+        FCResourceManager manager;
+        manager.cacheBuild();
+        std::vector<Json::Value> before = list(manager);
+        ASSERT_EQ(before.size(), 2u);
+
+        useFixture(fcSecond(c.ports, c.fail));
+        FcLogCapture log(host.root);
+        manager.cacheBuild();
+        EXPECT_FALSE(manager.waitOnPortState()) << "a failed call is no change";
+        EXPECT_TRUE(events().empty());
+        std::vector<Json::Value> after = list(manager);
+        ASSERT_EQ(after.size(), 2u);
+        EXPECT_EQ(after[1], before[1]) << "the last known record stands";
+        std::vector<std::string> warnings =
+            log.matching("Adapter [qlnativefc-vmhba3]: " + std::string(c.call) + " failed");
+        EXPECT_EQ(warnings.size(), 1u) << "once per adapter, call and build";
+
+        useFixture(fcSecond(c.ports));
+        EXPECT_FALSE(manager.waitOnPortState());
+        manager.cacheBuild();
+        EXPECT_TRUE(events().empty()) << "nor does the recovery";
+    }
+}
+
+TEST_F(FcManagerTest, AStateNoCallGaveIsNotComparedWith) {
+    useFixture(fcSecond({{FC_PORT_3, "linkdown"}}, "  fail port0\n"));
+    FCResourceManager manager;
+    manager.cacheBuild();
+    ASSERT_EQ(list(manager).size(), 2u);
+    EXPECT_EQ(list(manager)[1]["Status"]["State"].asString(), "Unknown") << "nothing earlier to keep";
+    useFixture(fcSecond({{FC_PORT_3, "online"}}));
+    manager.cacheBuild();
+    EXPECT_TRUE(events().empty()) << "Unknown was no reading of the port";
+    useFixture(fcSecond({{FC_PORT_3, "linkdown"}}));
+    manager.cacheBuild();
+    ASSERT_EQ(events().size(), 1u) << "a real change still raises its event";
+    EXPECT_EQ(events()[0]["ID"].asInt(), 386);
+}
+
+TEST_F(FcManagerTest, ABuildReadsTheHostMapsAgainWhileAnAdapterIsMissingFromThem) {
+    qroUtils::fcGeoIDMap.clear();
+    qroUtils::fcNameMap.clear();
+    useFixture(fcSampleFixture("online", "online"));
+    FCResourceManager manager;
+    manager.cacheBuild();  // the host's listings fail (the fixture's localcli exits 1)
+    std::vector<Json::Value> records = list(manager);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0]["Oem"]["PhysicalLocation"].asString(), "FFFFFFFFFFFFFFFF");
+
+    const std::string data = std::string(QRO_SOURCE_DIR) + "/tests/fakes/host/sample/data/";
+    host.root.write("/bin/localcli", "#!/bin/sh\necho \"$*\" >> " + host.root.path("/localcli.log") +
+                                         "\ncase \"$*\" in\n"
+                                         "'hardware pci list') cat " + data + "localcli_hardware_pci_list.txt ;;\n"
+                                         "'storage san fc list') cat " + data + "localcli_storage_san_fc_list.txt ;;\n"
+                                         "*) exit 1 ;;\nesac\n");
+    qroHost::setRoot(host.root.dir());  // puts its bin first on PATH
+    manager.cacheBuild();
+    records = list(manager);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0]["Oem"]["Description"].asString(), "PCI 0000:3b:00.0 r001u05p0i02");
+    EXPECT_EQ(records[0]["PartNumber"].asString(), "SB202-Q32D");
+    EXPECT_NE(records[0]["Oem"]["PhysicalLocation"].asString(), "FFFFFFFFFFFFFFFF");
+    EXPECT_EQ(records[1]["Oem"]["Description"].asString(), "PCI 0000:3b:00.1 r001u05p0i02");
+
+    manager.waitOnPortState();
+    manager.cacheBuild();
+    EXPECT_EQ(host.root.read("/localcli.log"), "hardware pci list\nstorage san fc list\n")
+        << "once per build while incomplete, and only then";
+    EXPECT_TRUE(events().empty());
+}
+
+TEST_F(FcManagerTest, IsRunningTriesThreeTimesAndWaitsAfterEachFailure) {
+    useFixture(fcAdapter("closed", FC_NODE_2, {{FC_PORT_2, "online"}}, "  fail open\n"));
+    FCResourceManager manager;
+    manager.cacheBuild();  // one adapter counted, none listed
+    qroClock::setScale(0.05);  // each 3-second wait lasts 150 ms
+    FcLogCapture log(host.root);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(manager.isRunning());
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::vector<std::string> warnings = log.matching("_cacheBuildInProgress = 0,FCInventory.size() =0");
+    ASSERT_EQ(warnings.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NE(warnings[i].find("retryCount = " + std::to_string(i)), std::string::npos) << warnings[i];
+    EXPECT_GE(waited, 3 * 0.15) << "a wait after the last failure too";
 }
 
 TEST_F(FcManagerTest, TestEventCarriesTheCannedRecord) {
