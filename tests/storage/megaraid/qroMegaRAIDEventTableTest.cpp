@@ -510,6 +510,54 @@ TEST(MegaRAIDEventTexts, HexCodesAndTheThreeBuilders) {
     c.release();
 }
 
+// A volume seen for the first time is reported as it is: an event that only
+// repeats its library state raises nothing and leaves its state alone.
+TEST_F(MegaRAIDEvents, AVolumeStartsWithTheStatusItWasFoundIn) {
+    struct Case {
+        int libraryState;  // 0 offline, 1 partially degraded, 2 degraded, 3 optimal
+        uint32_t cls, code;
+        int eventId;  // 0: none
+        QRO_RESOURCE_STATE state;  // after
+    };
+    const Case cases[] = {
+        {2, 3, 250, 0, QRO_STATE_DEGRADED},
+        {2, 4, 251, 0, QRO_STATE_DEGRADED},
+        {1, 3, 250, 0, QRO_STATE_PARTIALLY_DEGRADED},
+        {1, 4, 251, 0, QRO_STATE_PARTIALLY_DEGRADED},
+        {0, 4, 252, 0, QRO_STATE_OFFLINE},
+        {0, 5, 251, 0, QRO_STATE_OFFLINE},
+        {3, 2, 249, 0, QRO_STATE_OPTIMAL},
+        {3, 3, 250, 681, QRO_STATE_PARTIALLY_DEGRADED},
+        {3, 4, 251, 681, QRO_STATE_DEGRADED},
+        {2, 4, 252, 681, QRO_STATE_OFFLINE},
+        {2, 2, 249, 683, QRO_STATE_OPTIMAL},
+        {0, 2, 249, 683, QRO_STATE_OPTIMAL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.libraryState) + " " + std::to_string(c.cls) + "/" + std::to_string(c.code));
+        Json::Value s = qroSampleScenario();
+        s["controllers"][0]["volumes"][0]["state"] = c.libraryState;
+        ASSERT_EQ(control->load(qroJsonText(s).c_str()), 0);
+        cache->cacheBuild("All");
+        Probe* fresh = new Probe;
+        fresh->setLibraryControllerId(0);
+        std::vector<qroLogicalDiskInfo> volumes;
+        fresh->discoverLogicalDiskInventory(volumes);
+        std::swap(controller, fresh);
+        QRO_SAS_EVENT_DETAIL e = event("LD_EVENT", c.cls, c.code);
+        e.ldTargetId = 0;
+        const std::vector<Raised> raised = analyze(e);
+        std::swap(controller, fresh);
+        ASSERT_EQ(raised.size(), c.eventId ? 1u : 0u);
+        if (c.eventId) {
+            EXPECT_EQ(raised[0].id, c.eventId);
+        }
+        ASSERT_FALSE(fresh->logicalDisks.empty());
+        EXPECT_EQ(fresh->logicalDisks[0].getState(), c.state);
+        fresh->release();
+    }
+}
+
 TEST_F(MegaRAIDEvents, StatusChangesOfDrivesAndVolumes) {
     struct DriveCase {
         QRO_RESOURCE_STATE before, now;

@@ -120,6 +120,44 @@ TEST_F(SASLSIEvent, RegistrationCoversEveryControllerFromItsNewestSequenceNumber
     EXPECT_TRUE(log.has(LOG_DEBUG, "LSI_EVENT_INTERF", "AEN Registration successful for [2] LSI MR controllers."));
 }
 
+// A card pulled and one added while the library runs (its scenario file
+// edited): the registration in force is undone and made again for the cards
+// listed now; while the list stays, nothing is registered again.
+TEST_F(SASLSIEvent, ARegistrationIsRenewedWhenTheListedCardsChange) {
+    Json::Value scenario = qroSampleScenario();
+    scenario["events"] = Json::arrayValue;
+    ASSERT_EQ(bind(scenario), 1);
+    root.write("/etc/storelib/scenario.json", qroJsonText(scenario));
+    ASSERT_EQ(control->load(root.path("/etc/storelib/scenario.json").c_str()), 0);
+    cache->cacheBuild("All");
+    ASSERT_TRUE(events->RegisterForAEN(recordEvent));
+    ASSERT_TRUE(events->RegisterForAEN(recordEvent));
+    EXPECT_EQ(named(0, 1).size(), 1u) << "the same cards: registered once";
+
+    scenario["controllers"][0]["present"] = false;
+    Json::Value added = scenario["controllers"][1];
+    added["id"] = 5;
+    added["serial"] = "SKADDED";
+    scenario["controllers"].append(added);
+    root.write("/etc/storelib/scenario.json", qroJsonText(scenario));
+    cache->cacheBuild("All");
+    control->clear();
+    ASSERT_TRUE(events->RegisterForAEN(recordEvent));
+    EXPECT_EQ(commandNames(), (std::vector<std::string>{"0/2", "7/0", "7/0", "0/1"}));
+    std::vector<slCommand> reg = named(0, 1);
+    ASSERT_EQ(reg.size(), 1u);
+    const std::vector<uint8_t>& in = reg[0].input;
+    ASSERT_GE(in.size(), sl::regAenInput::size);
+    EXPECT_EQ(sl::get(in.data(), in.size(), sl::regAenInput::count), 2u);
+    EXPECT_EQ(sl::get(in.data(), in.size(), sl::regAenInput::ctrlId(0)), 1u);
+    EXPECT_EQ(sl::get(in.data(), in.size(), sl::regAenInput::ctrlId(1)), 5u);
+    EXPECT_TRUE(log.has(LOG_INFO, "LSI_EVENT_INTERF",
+                        "The controller list changed; renewing the AEN registration for [2] controllers."));
+    Json::Value e = event(0x5B, 0x0008, 0);
+    e["ctrl"] = 5;
+    EXPECT_TRUE(raise(e)) << "the added card's events arrive";
+}
+
 TEST_F(SASLSIEvent, AControllerWithoutSequenceNumbersIsLeftOut) {
     Json::Value scenario = qroSampleScenario();
     scenario["events"] = Json::arrayValue;

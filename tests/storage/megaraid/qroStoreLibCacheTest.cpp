@@ -166,10 +166,14 @@ TEST_F(StoreLibCache, ControllerRules) {
         c["pci"] = "0000:3b:00.0";
         s["controllers"].append(c);
     }
+    // The firmware version runs to its NUL, however long.
+    const std::string firmware = "5.220.02-3691-WITH-A-SUFFIX-PAST-THIRTY-TWO";
+    s["controllers"][0]["firmware"] = firmware;
     ASSERT_EQ(bind(s), 1);
     cache->cacheBuild("CTRL_EVENT");
     const std::vector<Ctrl> list = cache->getControllerCollection();
     ASSERT_EQ(list.size(), 5u);
+    EXPECT_EQ(list[0].firmwareVersion, firmware);
     EXPECT_EQ(list[0].interface, "SAS/SATA/NVMe");
     EXPECT_EQ(list[1].interface, "SAS/SATA");
     EXPECT_EQ(list[2].interface, "SAS/SATA");
