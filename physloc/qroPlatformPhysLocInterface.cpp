@@ -45,9 +45,9 @@ std::string joined(const std::vector<std::string>& parts, const char* separator)
 } // namespace
 
 std::vector<std::string> qroPlatformPhysLocInterface::geoIDParts(const std::string& pciAddress) const {
-    std::string lowered;
-    qroUtils::isValidPciAddress(pciAddress, &lowered);
-    return qroUtils::getGeoIDInfo(lowered);
+    // The address text as given, as every other GeoID look-up takes it, so a
+    // location and a description made from one address agree.
+    return qroUtils::getGeoIDInfo(pciAddress);
 }
 
 bool qroPlatformPhysLocInterface::splitGeoID(const std::string& pciAddress, const char* unit,

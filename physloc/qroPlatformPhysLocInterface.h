@@ -65,7 +65,8 @@ protected:
     qroPhysLocEncodeFn physlocEncodeEntry = nullptr;
 
 private:
-    // GeoID parts of a valid address; the map's keys are lower case.
+    // GeoID parts of a valid address. The map's keys are lower case: an
+    // address in upper case has none.
     std::vector<std::string> geoIDParts(const std::string& pciAddress) const;
     // The same, false (and a log line naming the unit) when the split is not
     // the family's.

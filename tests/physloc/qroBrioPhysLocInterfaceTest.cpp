@@ -44,8 +44,8 @@ TEST_F(BrioLocation, EncodesEachUnitTypeAsThePlugInDoes) {
     const qroLocationCase cases[] = {
         {"I/O slot", [](qroPhysLocInterface* l) { return l->getPhysLocForIOSlot("0000:3b:00.0"); },
          "0002000103000005"},
-        {"I/O slot, upper-case address", [](qroPhysLocInterface* l) { return l->getPhysLocForIOSlot("0000:3B:00.0"); },
-         "0002000103000005"},
+        {"upper-case address: the GeoID map has lower-case keys",
+         [](qroPhysLocInterface* l) { return l->getPhysLocForIOSlot("0000:3B:00.0"); }, "FFFFFFFFFFFFFFFF"},
         {"I/O slot on socket 1", [](qroPhysLocInterface* l) { return l->getPhysLocForIOSlot("0000:af:00.0"); },
          "0007000103010005"},
         {"on-board NIC, function 1",
@@ -158,7 +158,7 @@ TEST_F(BrioLocation, SlotAndPlacementComeFromTheGeoID) {
         const char* slot;
         int placement;
     } cases[] = {
-        {"0000:3b:00.0", "02", 3}, {"0000:3B:00.0", "02", 3}, {"0000:af:00.0", "07", 3},
+        {"0000:3b:00.0", "02", 3}, {"0000:3B:00.0", "0", -4}, {"0000:af:00.0", "07", 3},
         {"0000:02:00.1", "00", 2}, {"0000:87:00.0", "0", -4}, {"0000:24:00.0", "0", -4},
         {"0000:3b:00.00", "0", -4}, {"", "0", -4},
     };
@@ -180,7 +180,7 @@ TEST_F(BrioLocation, ChassisIsRackAndUPosition) {
         {"0000:3b:00.0", "0000:3b:00.0", 2},
         {"0000:3b:00.0", "0000:af:00.0", 2},  // other socket and slot
         {"0000:3b:00.0", "0000:02:00.1", 2},  // on-board device
-        {"0000:3B:00.0", "0000:af:00.0", 2},
+        {"0000:3B:00.0", "0000:af:00.0", -2},  // no GeoID for the upper-case text
         {"0000:3b:00.0", "0000:86:00.0", 1},  // other U position
         {"0000:3b:00.0", "0000:87:00.0", -2},
         {"0000:24:00.0", "0000:3b:00.0", -2},

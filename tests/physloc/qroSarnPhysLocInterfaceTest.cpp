@@ -41,8 +41,8 @@ TEST_F(SarnLocation, EncodesEachUnitTypeAsThePlugInDoes) {
     const qroLocationCase cases[] = {
         {"PCIe slot", [](qroPhysLocInterface* l) { return l->getPhysLocForIOSlot("0000:3b:00.0"); },
          "0005000103010005"},
-        {"PCIe slot, upper-case address", [](qroPhysLocInterface* l) { return l->getPhysLocForIOSlot("0000:3B:00.0"); },
-         "0005000103010005"},
+        {"upper-case address: the GeoID map has lower-case keys",
+         [](qroPhysLocInterface* l) { return l->getPhysLocForIOSlot("0000:3B:00.0"); }, "FFFFFFFFFFFFFFFF"},
         {"on-board device's slot", [](qroPhysLocInterface* l) { return l->getPhysLocForIOSlot("0000:02:00.0"); },
          "0000000103010005"},
         {"on-board NIC, function 3",
@@ -135,7 +135,7 @@ TEST_F(SarnLocation, SlotPlacementAndChassisComeFromTheGeoID) {
         int chassisResult;
         const char* chassis;
     } cases[] = {
-        {"0000:3b:00.0", "05", 3, 0, "r001i03"},  {"0000:3B:00.0", "05", 3, 0, "r001i03"},
+        {"0000:3b:00.0", "05", 3, 0, "r001i03"},  {"0000:3B:00.0", "0", -4, -2, "kept"},
         {"0000:86:00.0", "05", 3, 0, "r001i05"},  {"0000:02:00.3", "00", 2, 0, "r001i03"},
         {"0000:87:00.0", "0", -4, -2, "kept"},    {"0000:24:00.0", "0", -4, -2, "kept"},
         {"0000:3b:00.", "0", -4, -1, "kept"},
