@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "adapters/fc/hbaConfLine.h"
@@ -44,6 +45,7 @@ struct AdapterEntry {
 LibraryEntry librarytable[MAX_LIBRARIES];
 AdapterEntry adaptertable[MAX_ADAPTERS];
 HBA_UINT32 number_of_total_adapters = 0;
+std::set<std::string> repeatedNamesWarned;  // since the last load
 
 void copyBounded(char* to, size_t room, const char* from) {
     size_t length = strnlen(from, room - 1);
@@ -81,6 +83,23 @@ void releaseEverything() {
     memset(librarytable, 0, sizeof librarytable);
     memset(adaptertable, 0, sizeof adaptertable);
     number_of_total_adapters = 0;
+    repeatedNamesWarned.clear();
+}
+
+// An adapter is opened by its name, so a second adapter of the same name
+// would only read the first again.
+bool numberedBefore(const char* name) {
+    if (name[0] == '\0')
+        return false;
+    for (HBA_UINT32 i = 0; i < number_of_total_adapters; ++i) {
+        if (strcmp(adaptertable[i].name, name) != 0)
+            continue;
+        if (repeatedNamesWarned.insert(name).second)
+            qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
+                         "HBA adapter name [%s] is reported more than once; numbered once.", name);
+        return true;
+    }
+    return false;
 }
 
 // One warning for a library that is not used, naming it and what refused it.
@@ -95,6 +114,13 @@ __attribute__((format(printf, 2, 3))) void warnUnused(const std::string& file, c
     va_end(args);
     qrolog::line(qrolog::Level::Warning, MODULE, __LINE__, "HBA library [%s] not used: %s.",
                  file.c_str(), why);
+}
+
+bool listedBefore(HBA_UINT32 entries, const std::string& path) {
+    for (HBA_UINT32 i = 0; i < entries; ++i)
+        if (path == librarytable[i].path)
+            return true;
+    return false;
 }
 
 void refuse(LibraryEntry& entry) {
@@ -265,6 +291,13 @@ HBA_STATUS HBA_LoadLibrary(void) {
                              listFile.c_str(), why);
             continue;
         }
+        if (listedBefore(next, path)) {
+            // Loading it twice would number its adapters twice.
+            qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
+                         "HBA library %s is listed in [%s] more than once; loaded once.", path.c_str(),
+                         listFile.c_str());
+            continue;
+        }
         if (next == MAX_LIBRARIES) {
             qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
                          "More than %u HBA libraries listed in [%s]: the rest are not loaded.",
@@ -305,6 +338,14 @@ HBA_UINT32 HBA_GetNumberOfAdapters(void) {
             calls.GetAdapterNameHandler == nullptr)
             continue;
         HBA_UINT32 count = calls.GetNumberOfAdaptersHandler();
+        if (count > MAX_ADAPTERS) {
+            // No more could be numbered, and the walk stays short whatever
+            // the library claims.
+            qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
+                         "HBA library [%s] reports %u adapters; at most %u are numbered.", entry.path,
+                         count, MAX_ADAPTERS);
+            count = MAX_ADAPTERS;
+        }
         for (HBA_UINT32 adapter = 0; adapter < count; ++adapter) {
             if (number_of_total_adapters == MAX_ADAPTERS) {
                 qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
@@ -316,6 +357,9 @@ HBA_UINT32 HBA_GetNumberOfAdapters(void) {
             char name[2 * sizeof adaptertable[0].name] = {};
             if (calls.GetAdapterNameHandler(adapter, name) != HBA_STATUS_OK)
                 name[0] = '\0';  // numbered all the same, with an empty name
+            name[sizeof adaptertable[0].name - 1] = '\0';
+            if (numberedBefore(name))
+                continue;
             AdapterEntry& slot = adaptertable[number_of_total_adapters++];
             copyBounded(slot.name, sizeof slot.name, name);
             slot.library = library;

@@ -305,6 +305,40 @@ TEST_F(LoaderTest, VendorTextsAreReadWithinTheirFields) {
     EXPECT_EQ(nameOf(1), "second");
 }
 
+TEST_F(LoaderTest, ALibraryListedTwiceIsLoadedOnce) {
+    std::string a = host.addLibrary("a", adapters("a", 2));
+    std::string b = host.addLibrary("b", adapters("b", 1));
+    host.writeConf("a " + a + "\nagain\t" + a + "\nb " + b + "\n");
+    FcLogCapture log(host.root);
+    ASSERT_EQ(HBA_LoadLibrary(), HBA_STATUS_OK);
+    ASSERT_EQ(HBA_GetNumberOfAdapters(), 3u) << "its adapters are numbered once";
+    EXPECT_EQ(nameOf(2), "b0");
+    int library = -1;
+    EXPECT_EQ(HBA_CheckLibrary(HBA_OpenAdapter("b0"), &library, nullptr), HBA_STATUS_OK);
+    EXPECT_EQ(library, 1) << "the repeat takes no entry";
+    EXPECT_EQ(log.matching("listed in [" + host.root.path("/opt/diruze/data/hba.conf") + "] more than once").size(),
+              1u);
+}
+
+TEST_F(LoaderTest, AnAdapterNameReportedTwiceIsNumberedOnce) {
+    std::string a = host.addLibrary("a", "adapter x\n  serial first\nadapter x\nadapter y\n");
+    std::string b = host.addLibrary("b", "adapter y\nadapter z\n");
+    host.writeConf("a " + a + "\nb " + b + "\n");
+    FcLogCapture log(host.root);
+    ASSERT_EQ(HBA_LoadLibrary(), HBA_STATUS_OK);
+    for (int discovery = 0; discovery < 2; ++discovery) {
+        ASSERT_EQ(HBA_GetNumberOfAdapters(), 3u);
+        EXPECT_EQ(nameOf(0), "x");
+        EXPECT_EQ(nameOf(1), "y");
+        EXPECT_EQ(nameOf(2), "z");
+    }
+    EXPECT_EQ(log.matching("[x] is reported more than once").size(), 1u) << "once per load";
+    EXPECT_EQ(log.matching("[y] is reported more than once").size(), 1u);
+    HBA_ADAPTERATTRIBUTES attributes;
+    ASSERT_EQ(HBA_GetAdapterAttributes(HBA_OpenAdapter("x"), &attributes), HBA_STATUS_OK);
+    EXPECT_STREQ(attributes.SerialNumber, "first");
+}
+
 TEST_F(LoaderTest, ASecondLoadStartsAfresh) {
     host.writeConf("a " + host.addLibrary("a", adapters("a", 2)) + "\n");
     ASSERT_EQ(HBA_LoadLibrary(), HBA_STATUS_OK);
