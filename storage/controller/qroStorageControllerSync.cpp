@@ -5,6 +5,7 @@
 #include "storage/controller/qroStorageController.h"
 
 #include <cstdio>
+#include <unordered_map>
 
 #include "common/qroLogLine.h"
 #include "storage/sas/SASResourceManager.h"
@@ -12,20 +13,61 @@
 namespace {
 
 const char* const MODULE = "STOR_CTLR";
+const size_t NOWHERE = static_cast<size_t>(-1);
 
-bool usableLocation(const qroDiskInfo& d) {
-    const std::string location = d.getPhysicalLocation();
-    return !location.empty() && location != "FFFFFFFFFFFFFFFF";
-}
-bool usableSlot(const qroDiskInfo& d) { return d.getSlot() != "-1"; }
-
-// x stands at the place of the reference record r.
-bool atPlaceOf(const qroDiskInfo& x, const qroDiskInfo& r) {
-    return (usableLocation(r) && x.getPhysicalLocation() == r.getPhysicalLocation()) ||
-           (usableSlot(r) && x.getSlot() == r.getSlot());
-}
+bool usableLocation(const std::string& location) { return !location.empty() && location != "FFFFFFFFFFFFFFFF"; }
+bool usableSlot(const std::string& slot) { return slot != "-1"; }
 
 #define DEBUG_LINE(...) qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, __VA_ARGS__)
+
+// The places of a drive list, each with the first record (in list order)
+// that stands there, so a look-up finds what a walk of the list from its
+// start finds: a record X stands at the place of a reference record R when
+// R's location is usable and X's equals it, or R's slot is usable and X's
+// equals it. Only usable values are kept: an equal value is usable too.
+struct DrivePlaces {
+    explicit DrivePlaces(size_t drives) {
+        byLocation.reserve(drives);
+        bySlot.reserve(drives);
+    }
+
+    std::unordered_map<std::string, size_t> byLocation;
+    std::unordered_map<std::string, size_t> bySlot;
+
+    // Adds the record at index of its list. A place already held keeps its
+    // first record; the result is that record, or NOWHERE when every place
+    // of this one was free.
+    size_t add(const std::string& location, const std::string& slot, size_t index) {
+        size_t holder = NOWHERE;
+        if (usableLocation(location)) {
+            auto placed = byLocation.emplace(location, index);
+            if (!placed.second)
+                holder = placed.first->second;
+        }
+        if (usableSlot(slot)) {
+            auto placed = bySlot.emplace(slot, index);
+            if (!placed.second && holder == NOWHERE)
+                holder = placed.first->second;
+        }
+        return holder;
+    }
+    // The first record at the place of a record with this location and
+    // slot, or NOWHERE.
+    size_t find(const std::string& location, const std::string& slot) const {
+        size_t found = NOWHERE;
+        if (usableLocation(location)) {
+            auto at = byLocation.find(location);
+            if (at != byLocation.end())
+                found = at->second;
+        }
+        if (usableSlot(slot)) {
+            auto at = bySlot.find(slot);
+            if (at != bySlot.end() && at->second < found)
+                found = at->second;
+        }
+        return found;
+    }
+};
 
 } // namespace
 
@@ -33,26 +75,38 @@ void qroStorageController::synchronizePhysicalDrivesInventory() {
     std::lock_guard<std::recursive_mutex> lock(controllerLock);
     const bool events = driveEventsOn();
     DEBUG_LINE("Inside synchronizePhysicalDrivesInventory");
+    // Both lists are looked up by place: the cost of a build grows with the
+    // drives, not with their square.
+    DrivePlaces currentPlaces(physicalDrives.size() + prevPhysicalDrives.size());
+    for (size_t j = 0; j < physicalDrives.size(); ++j) {
+        const qroDiskInfo& cur = physicalDrives[j];
+        const std::string location = cur.getPhysicalLocation();
+        const std::string slot = cur.getSlot();
+        const size_t holder = currentPlaces.add(location, slot, j);
+        if (holder != NOWHERE)
+            qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
+                         "Disk [SN %s] stands at the place [%s, %s] of disk [SN %s]; only the first is matched.",
+                         cur.getSerialNumber().c_str(), location.c_str(), slot.c_str(),
+                         physicalDrives[holder].getSerialNumber().c_str());
+    }
+    DrivePlaces previousPlaces(prevPhysicalDrives.size());
     for (size_t i = 0; i < prevPhysicalDrives.size(); ++i) {
         qroDiskInfo& prev = prevPhysicalDrives[i];
-        DEBUG_LINE("Inside first for loop");
-        if (!usableLocation(prev) && !usableSlot(prev)) {
-            DEBUG_LINE("Skipping prev disk @ index %zu due to invalid location info. [%s, %s]", i,
-                       prev.getPhysicalLocation().c_str(), prev.getSlot().c_str());
+        const std::string location = prev.getPhysicalLocation();
+        const std::string slot = prev.getSlot();
+        previousPlaces.add(location, slot, i);
+        if (!usableLocation(location) && !usableSlot(slot)) {
+            DEBUG_LINE("Skipping prev disk @ index %zu due to invalid location info. [%s, %s]", i, location.c_str(),
+                       slot.c_str());
             continue;
         }
-        qroDiskInfo* found = nullptr;
-        for (qroDiskInfo& candidate : physicalDrives) {
-            DEBUG_LINE("Walking the latest inventory and finding this pd discovered in previous cycle");
-            if (atPlaceOf(candidate, prev)) {
-                found = &candidate;
-                break;
-            }
-        }
-        if (found) {
-            qroDiskInfo& cur = *found;
+        const size_t found = currentPlaces.find(location, slot);
+        if (found != NOWHERE) {
+            qroDiskInfo& cur = physicalDrives[found];
             const bool sameSerial = cur.getSerialNumber() == prev.getSerialNumber();
             if (sameSerial) {
+                DEBUG_LINE("Disk [SN %s] found at its place [%s, %s].", cur.getSerialNumber().c_str(),
+                           location.c_str(), slot.c_str());
                 cur.setIfSSDWearPageSupported(prev.getIfSSDWearPageSupported());
                 cur.setIfTempPageSupported(prev.getIfTempPageSupported());
             } else {
@@ -78,57 +132,46 @@ void qroStorageController::synchronizePhysicalDrivesInventory() {
             }
             continue;
         }
-        DEBUG_LINE("Inside no entry in new drives inventory");
         qroDiskInfo gone(prev);
         DEBUG_LINE("%s - %s: Disk detected as offline in the current discovery cycle.", gone.getOSSCSILink().c_str(),
-                   gone.getPhysicalLocation().c_str());
-        bool wentMissing = false;
-        if (!gone.getDeviceMissing()) {
-            DEBUG_LINE("Inside disk just went missing.");
-            gone.setDeviceMissing(true);
-            wentMissing = true;
-        }
+                   location.c_str());
+        const bool wentMissing = !gone.getDeviceMissing();
+        gone.setDeviceMissing(true);
         gone.setState(QRO_STATE_OFFLINE);
         gone.setHealth(QRO_HEALTH_CRITICAL);
         // A placeholder holds no descriptor of this pass.
         gone.setOSSGHandle(-1);
+        // Later drives of the previous list may stand at its place too.
+        currentPlaces.add(location, slot, physicalDrives.size());
         physicalDrives.push_back(gone);
         if (wentMissing)
             SASResourceManager::sendInventorytToRMCOnCacheBuild();
         if (events)
             generateEventOnStatusChange(&gone, &prev);
     }
-    DEBUG_LINE("Before Second for loop");
     for (size_t j = 0; j < physicalDrives.size(); ++j) {
         qroDiskInfo& cur = physicalDrives[j];
-        DEBUG_LINE("Inside Second for loop");
-        if (!usableLocation(cur) && !usableSlot(cur)) {
-            DEBUG_LINE("Skipping disk @ index %zu due to invalid location info. [%s, %s]", j,
-                       cur.getPhysicalLocation().c_str(), cur.getSlot().c_str());
+        const std::string location = cur.getPhysicalLocation();
+        const std::string slot = cur.getSlot();
+        if (!usableLocation(location) && !usableSlot(slot)) {
+            DEBUG_LINE("Skipping disk @ index %zu due to invalid location info. [%s, %s]", j, location.c_str(),
+                       slot.c_str());
             continue;
         }
-        bool known = false;
-        for (const qroDiskInfo& prev : prevPhysicalDrives)
-            if (atPlaceOf(prev, cur)) {
-                known = true;
-                break;
-            }
-        if (known)
+        if (previousPlaces.find(location, slot) != NOWHERE)
             continue;
-        DEBUG_LINE("Inside this is a new PD at a previously-empty slot");
+        DEBUG_LINE("%s - %s: Detected new disk at previously-empty location in current discovery cycle.",
+                   cur.getOSSCSILink().c_str(), location.c_str());
         discoverPhysicalDiskStatus(cur);
         SASResourceManager::sendInventorytToRMCOnCacheBuild();
         if (events) {
             qroDiskInfo empty(cur);
-            DEBUG_LINE("%s - %s: Detected new disk at previously-empty location in current discovery cycle.",
-                       empty.getOSSCSILink().c_str(), empty.getPhysicalLocation().c_str());
             empty.setState(QRO_STATE_OFFLINE);
             empty.setHealth(QRO_HEALTH_CRITICAL);
             if (cur.getState() != QRO_STATE_RUNNING)
                 generateEventOnStatusChange(&cur, &empty);
         }
     }
-    DEBUG_LINE("Inside synchronizePhysicalDrivesInventory last part of code");
     prevPhysicalDrives = physicalDrives;
 }
 

@@ -1,13 +1,18 @@
 // Drive and volume identity across builds, as one table of scenarios: the
 // drives of the previous build and of this one, with generic drive events
 // on or off, give the resulting list (placeholders included), the push
-// request and the events.
+// request and the events. The looked-up drive synchronisation gives what a
+// walk of both lists gives, repeated places included, with a debug line per
+// drive and a warning for a drive at the place of another.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <random>
 
 #include "qroControllerTestSupport.h"
+#include "qroLogCapture.h"
 #include "qroTempHostRoot.h"
 
 namespace {
@@ -78,6 +83,10 @@ TEST(DriveSync, ScenarioTable) {
         {"paired by slot when no location", {at(NONE, "A", QRO_STATE_RUNNING, "3")},
          {at(NONE, "A", QRO_STATE_RUNNING, "3")}, true, {{"A", false, QRO_STATE_RUNNING}}, false, {}},
         {"no location, no slot: no placeholder", {at(NONE, "A")}, {}, true, {}, false, {}},
+        {"two drives at one place now: the first is paired, both stay", {at(L1, "A")}, {at(L1, "A"), at(L1, "B")},
+         true, {{"A", false, QRO_STATE_RUNNING}, {"B", false, QRO_STATE_RUNNING}}, false, {}},
+        {"two drives at one place gone: the second pairs with the first's placeholder", {at(L1, "A"), at(L1, "B")},
+         {}, true, {{"A", true, QRO_STATE_OFFLINE}}, true, {538, 540}},
     };
     for (const SyncCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,6 +139,157 @@ TEST(DriveSync, EmptySlotTextsCountAsOnePlace) {
     controller.synchronizePhysicalDrivesInventory();
     ASSERT_EQ(controller.physicalDrives.size(), 1u);
     EXPECT_TRUE(capture.pushRequested()) << "another drive at that place";
+}
+
+// The drive pairing as a walk of both lists from their start for every
+// drive, with no index, generic drive events off (the table above has the
+// events): what the looked-up synchronisation must give.
+class WalkingController : public SyncController {
+public:
+    static bool usableLocation(const qroDiskInfo& d) {
+        return !d.getPhysicalLocation().empty() && d.getPhysicalLocation() != NONE;
+    }
+    static bool usableSlot(const qroDiskInfo& d) { return d.getSlot() != "-1"; }
+    static bool atPlaceOf(const qroDiskInfo& x, const qroDiskInfo& r) {
+        return (usableLocation(r) && x.getPhysicalLocation() == r.getPhysicalLocation()) ||
+               (usableSlot(r) && x.getSlot() == r.getSlot());
+    }
+    void synchronizePhysicalDrivesInventory() override {
+        for (const qroDiskInfo& prev : prevPhysicalDrives) {
+            if (!usableLocation(prev) && !usableSlot(prev))
+                continue;
+            auto found = std::find_if(physicalDrives.begin(), physicalDrives.end(),
+                                      [&](const qroDiskInfo& candidate) { return atPlaceOf(candidate, prev); });
+            if (found == physicalDrives.end()) {
+                qroDiskInfo gone(prev);
+                if (!gone.getDeviceMissing())
+                    SASResourceManager::sendInventorytToRMCOnCacheBuild();
+                gone.setDeviceMissing(true);
+                gone.setState(QRO_STATE_OFFLINE);
+                gone.setHealth(QRO_HEALTH_CRITICAL);
+                physicalDrives.push_back(gone);
+                continue;
+            }
+            if (found->getSerialNumber() == prev.getSerialNumber()) {
+                found->setIfSSDWearPageSupported(prev.getIfSSDWearPageSupported());
+                found->setIfTempPageSupported(prev.getIfTempPageSupported());
+            } else {
+                SASResourceManager::sendInventorytToRMCOnCacheBuild();
+            }
+            discoverPhysicalDiskStatus(*found);
+        }
+        for (qroDiskInfo& cur : physicalDrives) {
+            const bool known = std::any_of(prevPhysicalDrives.begin(), prevPhysicalDrives.end(),
+                                           [&](const qroDiskInfo& prev) { return atPlaceOf(prev, cur); });
+            if ((usableLocation(cur) || usableSlot(cur)) && !known) {
+                discoverPhysicalDiskStatus(cur);
+                SASResourceManager::sendInventorytToRMCOnCacheBuild();
+            }
+        }
+        prevPhysicalDrives = physicalDrives;
+    }
+};
+
+std::string describe(const qroDiskInfo& d) {
+    return d.getSerialNumber() + "|" + d.getPhysicalLocation() + "|" + d.getSlot() + "|" +
+           std::to_string(d.getDeviceMissing()) + "|" + std::to_string(d.getState()) + "|" +
+           std::to_string(d.getHealth()) + "|" + d.getEventInfoString() + "|" +
+           std::to_string(d.getIfSSDWearPageSupported()) + std::to_string(d.getIfTempPageSupported()) + "|" +
+           std::to_string(d.getOSSGHandle());
+}
+std::vector<std::string> describe(const std::vector<qroDiskInfo>& drives) {
+    std::vector<std::string> out;
+    for (const qroDiskInfo& d : drives)
+        out.push_back(describe(d));
+    return out;
+}
+
+struct SyncOutcome {
+    std::vector<std::string> current, previous;
+    bool push;
+    int statusReads;
+};
+
+SyncOutcome run(SyncController& controller, const std::vector<qroDiskInfo>& previous,
+                const std::vector<qroDiskInfo>& current) {
+    qroStorageEventCapture::clearRequests();
+    controller.prevPhysicalDrives = previous;
+    controller.physicalDrives = current;
+    controller.statusBySerial = {{"C", QRO_STATE_FAILED}, {"D", QRO_STATE_PREDICTIVE_FAILURE}};
+    controller.synchronizePhysicalDrivesInventory();
+    return {describe(controller.physicalDrives), describe(controller.prevPhysicalDrives),
+            qroStorageEventCapture::pushRequested(), controller.statusReads};
+}
+
+TEST(DriveSync, LookUpsPairWhatTheWalkPairsRepeatedPlacesIncluded) {
+    qroTempHostRoot root;
+    qroStorageEventCapture capture;
+    std::mt19937 random(19);
+    const char* const locations[] = {L1, L2, "0000010203040503", NONE, ""};
+    const char* const slots[] = {"-1", "1", "2", ""};
+    const char* const serials[] = {"A", "B", "C", "D"};
+    const QRO_RESOURCE_STATE states[] = {QRO_STATE_RUNNING, QRO_STATE_FAILED, QRO_STATE_PREDICTIVE_FAILURE,
+                                         QRO_STATE_OFFLINE};
+    auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    auto drives = [&](bool mayBeMissing) {
+        std::vector<qroDiskInfo> list(pick(6));
+        for (qroDiskInfo& d : list) {
+            d = at(locations[pick(5)], serials[pick(4)], states[pick(4)], slots[pick(4)]);
+            d.setDeviceMissing(mayBeMissing && pick(3) == 0);
+            d.setIfTempPageSupported(pick(2) == 0);
+            d.setIfSSDWearPageSupported(pick(2) == 0);
+        }
+        return list;
+    };
+    for (int scenario = 0; scenario < 2000; ++scenario) {
+        const std::vector<qroDiskInfo> previous = drives(true);
+        const std::vector<qroDiskInfo> current = drives(false);
+        SCOPED_TRACE("scenario " + std::to_string(scenario));
+        WalkingController walking;
+        const SyncOutcome expected = run(walking, previous, current);
+        SyncController looking;
+        const SyncOutcome got = run(looking, previous, current);
+        ASSERT_EQ(got.current, expected.current);
+        ASSERT_EQ(got.previous, expected.previous);
+        ASSERT_EQ(got.push, expected.push);
+        ASSERT_EQ(got.statusReads, expected.statusReads);
+    }
+}
+
+TEST(DriveSync, OneDebugLinePerDriveAndAWarningForADriveAtAnothersPlace) {
+    qroTempHostRoot root;
+    qroStorageEventCapture capture;
+    CPlusPlusLogging::Logger* saved = CPlusPlusLogging::Logger::m_Instance;
+    {
+        qroLogCapture log(root);
+        SyncController controller;
+        for (int i = 0; i < 40; ++i) {
+            char location[17];
+            snprintf(location, sizeof location, "00000102030405%02X", i);
+            controller.physicalDrives.push_back(at(location, ("S" + std::to_string(i)).c_str()));
+        }
+        controller.prevPhysicalDrives = controller.physicalDrives;
+        controller.synchronizePhysicalDrivesInventory();
+        EXPECT_EQ(log.find("STOR_CTLR", "").size(), 41u) << "one line to start, one per drive" << log.dump();
+        EXPECT_EQ(log.find("STOR_CTLR", "Disk [SN S7] found at its place [0000010203040507, -1].").size(), 1u);
+        for (const qroLogCapture::Line& line : log.lines())
+            EXPECT_EQ(line.text.find("stands at the place"), std::string::npos) << "no place is taken twice";
+
+        log.clear();
+        controller.prevPhysicalDrives = {at(L1, "A")};
+        controller.physicalDrives = {at(L1, "A"), at(L1, "B")};
+        controller.synchronizePhysicalDrivesInventory();
+        const std::vector<qroLogCapture::Line> warnings = log.find("STOR_CTLR", "Disk [SN B] stands at the place [");
+        ASSERT_EQ(warnings.size(), 1u) << log.dump();
+        EXPECT_EQ(warnings[0].priority, LOG_WARNING);
+        EXPECT_NE(warnings[0].text.find(std::string("[") + L1 + ", -1] of disk [SN A]; only the first is matched."),
+                  std::string::npos)
+            << warnings[0].text;
+        EXPECT_EQ(controller.physicalDrives.size(), 2u) << "both drives stay in the list";
+    }
+    static auto* installed = new std::vector<CPlusPlusLogging::Logger*>;
+    installed->push_back(CPlusPlusLogging::Logger::m_Instance);
+    CPlusPlusLogging::Logger::m_Instance = saved;
 }
 
 qroLogicalDiskInfo volume(const char* durableName, const char* id = "0") {
