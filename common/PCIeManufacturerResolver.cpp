@@ -37,7 +37,7 @@ std::string vendorKey(const std::string& id) {
 // Vendor name of the id, empty when the table has none.
 std::string vendorName(const std::string& id) {
     auto it = qroPCIVendorsMap.find(vendorKey(id));
-    return it == qroPCIVendorsMap.end() ? std::string() : it->second;
+    return it == qroPCIVendorsMap.end() ? std::string() : std::string(it->second);
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/qroPCIVendorTable.h"
+
 inline constexpr char qroVersion[] = "3.5.1.2";
 inline constexpr char qroVersionLabel[] = "Version-3.5.1.2";
 
@@ -79,7 +81,7 @@ const char* qroResourceStateName(unsigned value);
 const char* qroResourceHealthName(unsigned value);
 
 // PCI vendor id as four lower-case hex digits ("10de") -> vendor name.
-extern const std::map<std::string, std::string> qroPCIVendorsMap;
+extern const qroPCIVendorTable qroPCIVendorsMap;
 
 // One card of an I/O loading rule.
 struct _QRO_IO_LOADING_SUB_RULE {

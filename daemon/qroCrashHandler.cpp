@@ -1,6 +1,7 @@
 #include "daemon/qroCrashHandler.h"
 
 #include <execinfo.h>
+#include <sys/mman.h>
 #include <sys/time.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -14,7 +15,6 @@
 #include <ctime>
 #include <sstream>
 #include <string>
-#include <vector>
 #include <algorithm>
 
 #include "common/Logger.h"
@@ -253,11 +253,13 @@ void prepareCrashHandler() {
     void* frame[1];
     backtrace(frame, 1);
     // A thread whose stack overflowed has no room left for the handler.
-    static std::vector<char> alternateStack(std::max<size_t>(ALTERNATE_STACK_BYTES, SIGSTKSZ));
+    // Mapped, not filled: its pages become resident only if a crash uses them.
+    const size_t size = std::max<size_t>(ALTERNATE_STACK_BYTES, SIGSTKSZ);
+    void* alternateStack = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     stack_t stack{};
-    stack.ss_sp = alternateStack.data();
-    stack.ss_size = alternateStack.size();
-    if (sigaltstack(&stack, nullptr) != 0)
+    stack.ss_sp = alternateStack;
+    stack.ss_size = size;
+    if (alternateStack == MAP_FAILED || sigaltstack(&stack, nullptr) != 0)
         qrolog::line(qrolog::Level::Warning, MODULE, __LINE__, "No alternate signal stack: %d", errno);
     long long ms = qroClock::scaled(std::chrono::seconds(WATCHDOG_SECONDS)).count();
     if (ms < WATCHDOG_FLOOR_MS) ms = WATCHDOG_FLOOR_MS;

@@ -3,6 +3,7 @@
 // library; this program only orders it.
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -37,6 +38,7 @@ using CPlusPlusLogging::Logger;
 namespace {
 
 const char* const MODULE = "QRO_EXEC";
+const int MALLOC_ARENAS = 1;
 const int DAEMON_START_EVENT = 434;
 const int DAEMON_STOP_EVENT = 435;
 
@@ -188,6 +190,9 @@ void waitForStopSignal() {
 }
 
 int main() {
+    // Every thread that allocates would get an arena of its own, each keeping
+    // its free pages resident; the threads here mostly wait, so they share.
+    mallopt(M_ARENA_MAX, MALLOC_ARENAS);
     const sigset_t handled = handledSignals();
     pthread_sigmask(SIG_BLOCK, &handled, nullptr);
 

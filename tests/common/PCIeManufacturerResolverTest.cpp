@@ -80,7 +80,7 @@ const char* const hardwareList =
 
 std::string vendor(const char* id) {
     auto it = qroPCIVendorsMap.find(id);
-    return it == qroPCIVendorsMap.end() ? std::string() : it->second;
+    return it == qroPCIVendorsMap.end() ? std::string() : std::string(it->second);
 }
 
 class ResolverTest : public ::testing::Test {

@@ -76,7 +76,7 @@ TEST(qroTables, VendorLookupIsByExactKey) {
     }
     EXPECT_EQ("NVIDIA Corporation", qroPCIVendorsMap.at("10de"));
     EXPECT_EQ("0001", qroPCIVendorsMap.begin()->first);
-    EXPECT_EQ("fffe", qroPCIVendorsMap.rbegin()->first);
+    EXPECT_EQ("fffe", std::prev(qroPCIVendorsMap.end())->first);
 }
 
 TEST(qroTables, VendorNamesKeepTheListsRemarks) {
