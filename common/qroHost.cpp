@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <netinet/in.h>
 #include <spawn.h>
 #include <sstream>
@@ -67,16 +68,61 @@ pid_t spawnShell(const std::string& command, int childFd, int targetFd) {
     return pid;
 }
 
+class RunningCommand;
+
+// The commands running now, so that a stop can end them all at once; after
+// the stop no command starts.
+class CommandRegistry {
+public:
+    bool cancelled() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return cancelled_;
+    }
+    void add(RunningCommand* command);
+    void remove(RunningCommand* command) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        running_.erase(command);
+    }
+    void cancelAll();
+    void resume() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        cancelled_ = false;
+    }
+
+private:
+    std::mutex mutex_;
+    bool cancelled_ = false;
+    std::set<RunningCommand*> running_;
+};
+
+CommandRegistry& registry() {
+    static CommandRegistry* r = new CommandRegistry(); // never destroyed: commands may end during exit
+    return *r;
+}
+
 // One started command: a watch thread kills its process group when the time
-// limit passes before the command has ended.
+// limit passes, or a stop comes, before the command has ended.
 class RunningCommand {
 public:
     RunningCommand(pid_t pid, std::string command)
         : pid_(pid), command_(std::move(command)),
-          watcher_(&RunningCommand::watch, this, std::chrono::steady_clock::now() + qroHost::commandTimeLimit()) {}
+          watcher_(&RunningCommand::watch, this, std::chrono::steady_clock::now() + qroHost::commandTimeLimit()) {
+        registry().add(this);
+    }
+    ~RunningCommand() { registry().remove(this); }
 
     RunningCommand(const RunningCommand&) = delete;
     RunningCommand& operator=(const RunningCommand&) = delete;
+
+    // The stop: the watch kills the group now (it alone kills, and only
+    // before the child is reaped).
+    void cancel() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            cancelled_ = true;
+        }
+        ended_.notify_all();
+    }
 
     // Waits for the command to end, then reaps it. The child is reaped only
     // after the watch has stopped, so its group id cannot have been reused by
@@ -108,13 +154,18 @@ public:
 private:
     void watch(std::chrono::steady_clock::time_point deadline) {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (ended_.wait_until(lock, deadline, [this] { return done_; }))
+        ended_.wait_until(lock, deadline, [this] { return done_ || cancelled_; });
+        if (done_)
             return;
         killed_ = true;
         kill(-pid_, SIGKILL);
-        qrolog::line(qrolog::Level::Error, MODULE, __LINE__,
-                     "Host command ran longer than %lld ms and was killed: %s",
-                     static_cast<long long>(qroHost::commandTimeLimit().count()), command_.c_str());
+        if (cancelled_)
+            qrolog::line(qrolog::Level::Warning, MODULE, __LINE__, "Host command killed at the stop: %s",
+                         command_.c_str());
+        else
+            qrolog::line(qrolog::Level::Error, MODULE, __LINE__,
+                         "Host command ran longer than %lld ms and was killed: %s",
+                         static_cast<long long>(qroHost::commandTimeLimit().count()), command_.c_str());
     }
 
     const pid_t pid_;
@@ -122,9 +173,35 @@ private:
     std::mutex mutex_;
     std::condition_variable ended_;
     bool done_ = false;
+    bool cancelled_ = false;
     bool killed_ = false;
     std::thread watcher_;
 };
+
+void CommandRegistry::add(RunningCommand* command) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    running_.insert(command);
+    // Started just as the stop came.
+    if (cancelled_)
+        command->cancel();
+}
+
+void CommandRegistry::cancelAll() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cancelled_ = true;
+    for (RunningCommand* command : running_)
+        command->cancel();
+}
+
+// After the stop a command fails at once, as one killed at the stop would.
+bool refusedAtStop(const std::string& command) {
+    if (!registry().cancelled())
+        return false;
+    qrolog::line(qrolog::Level::Warning, MODULE, __LINE__, "Host command not started, the daemon is stopping: %s",
+                 command.c_str());
+    errno = ECANCELED;
+    return true;
+}
 
 class DefaultRunner : public qroCommandRunner {
 public:
@@ -134,6 +211,8 @@ public:
             errno = EINVAL;
             return nullptr;
         }
+        if (refusedAtStop(command))
+            return nullptr;
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0)
             return nullptr;
@@ -181,6 +260,8 @@ public:
     }
 
     int system(const std::string& command) override {
+        if (refusedAtStop(command))
+            return -1;
         pid_t pid = spawnShell(command, -1, -1);
         if (pid < 0)
             return -1;
@@ -302,6 +383,10 @@ int qroHost::system(const std::string& command) {
     root();
     return runner()->system(command);
 }
+
+void qroHost::cancelCommands() { registry().cancelAll(); }
+
+void qroHost::resumeCommands() { registry().resume(); }
 
 std::chrono::milliseconds qroHost::commandTimeLimit() {
     auto limit = qroClock::scaledSeconds(kCommandTimeLimitSeconds);

@@ -13,7 +13,9 @@
 // The default runner starts each command line with /bin/sh -c in a process
 // group of its own and bounds it in time: past commandTimeLimit() the whole
 // group is killed, the command line is logged, and the command reports a
-// failure (status "killed by SIGKILL") from pclose / system.
+// failure (status "killed by SIGKILL") from pclose / system. The daemon's
+// stop (cancelCommands) kills every running command's group the same way
+// at once, and a command asked for afterwards fails without starting.
 
 #include <chrono>
 #include <cstddef>
@@ -56,6 +58,13 @@ public:
     static FILE* popen(const std::string& command, const char* mode = "r");
     static int pclose(FILE* stream);
     static int system(const std::string& command);
+
+    // The stop: kills the process group of every command the default runner
+    // has running (each fails as at its time limit) and refuses later ones
+    // (popen gives nullptr, system -1, errno ECANCELED). resumeCommands
+    // undoes the refusal.
+    static void cancelCommands();
+    static void resumeCommands();
 
     // kCommandTimeLimitSeconds scaled by qroClock, never under one second
     // (a test scale must not kill ordinary commands).

@@ -238,8 +238,10 @@ int main() {
     pthread_sigmask(SIG_UNBLOCK, &handled, nullptr);
 
     waitForStopSignal();
-    // No more waiting for an IPMI driver that did not come.
+    // No more waiting for an IPMI driver that did not come, nor for host
+    // commands: the threads that run them must be free to end.
     ipmi::IPMIUtils::cancelDriverWaits();
+    qroHost::cancelCommands();
 
     qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, "Sending order to various modules to terminate.");
     qroIPMIDBService::getInstance()->stopqroIPMIDBService();

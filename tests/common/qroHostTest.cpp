@@ -6,6 +6,7 @@
 #include "qroTempHostRoot.h"
 
 #include <gtest/gtest.h>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -151,6 +152,51 @@ TEST(qroHostTimeLimit, HungCommandsAreKilledWithTheirGroupAndFail) {
     EXPECT_NE(syslog.text().find("Host command ran longer than 1200 ms and was killed: echo partial; sleep 100000"),
               std::string::npos)
         << syslog.text();
+}
+
+// The stop ends every running command at once, whatever is left of its
+// time limit, and no command starts after it.
+TEST(qroHostTimeLimit, StopKillsRunningCommandsAndRefusesLaterOnes) {
+    qroTempHostRoot root;
+    qroHost::setRunner(nullptr);
+    qroSyslogCapture syslog;
+    qroClock::setScale(1.0); // 60 s limit: only the stop can end them in time
+    const std::string hang = "sleep 100000 & echo $! > " + root.path("/child.pid") + "; wait";
+
+    int systemStatus = 0;
+    int readStatus = 0;
+    std::string output;
+    std::thread bySystem([&] { systemStatus = qroHost::system(hang); });
+    std::thread byReading([&] {
+        readStatus = qroHost::run("echo partial; echo > " + root.path("/reader.started") + "; sleep 100000", output);
+    });
+    auto started = [&](const char* file) { return root.exists(file) && root.read(file).find('\n') != std::string::npos; };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!(started("/child.pid") && started("/reader.started")) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    auto stopped = std::chrono::steady_clock::now();
+    qroHost::cancelCommands();
+    bySystem.join();
+    byReading.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(20));
+    EXPECT_TRUE(WIFSIGNALED(systemStatus) && WTERMSIG(systemStatus) == SIGKILL) << systemStatus;
+    EXPECT_EQ(readStatus, SIGKILL);
+    EXPECT_EQ(output, "partial\n");
+    EXPECT_TRUE(endsSoon(readPid(root)));
+    EXPECT_NE(syslog.text().find("Host command killed at the stop: sleep 100000 & echo"), std::string::npos)
+        << syslog.text();
+
+    errno = 0;
+    EXPECT_EQ(qroHost::system("true"), -1);
+    EXPECT_EQ(errno, ECANCELED);
+    EXPECT_EQ(qroHost::popen("true"), nullptr);
+    EXPECT_EQ(qroHost::run("echo late", output), -1);
+    EXPECT_NE(syslog.text().find("Host command not started, the daemon is stopping: echo late"), std::string::npos)
+        << syslog.text();
+
+    qroHost::resumeCommands();
+    EXPECT_EQ(qroHost::system("true"), 0);
 }
 
 TEST(qroHostTimeLimit, LimitIsScaledButNeverUnderASecond) {

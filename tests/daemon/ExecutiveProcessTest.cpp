@@ -577,10 +577,12 @@ bool processRuns(pid_t pid) {
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
 }
 
-// A host command that never returns is killed at its time limit (60 s,
-// 3 s at this scale); a stop meanwhile waits for no more than that.
-TEST(ExecutiveFaultTest, HungHostCommandIsKilledAndTheStopIsOrderly) {
+// A stop does not wait for a host command that never returns to reach its
+// time limit (60 s, 12 s at this scale): the command is killed at once, with
+// its group, and the stop is orderly.
+TEST(ExecutiveFaultTest, HungHostCommandIsKilledAtTheStopAndTheStopIsOrderly) {
     DaemonRun daemon{Settings{}};
+    daemon.environment.push_back("QRO_TIME_SCALE=0.2");
     daemon.root.write("/bin/esxtop",
                       "#!/bin/sh\necho $$ > \"$QRO_HOST_ROOT/var/run/esxtop.pid\"\nexec sleep 100000\n");
     ASSERT_EQ(chmod(daemon.root.path("/bin/esxtop").c_str(), 0755), 0);
@@ -592,7 +594,8 @@ TEST(ExecutiveFaultTest, HungHostCommandIsKilledAndTheStopIsOrderly) {
     ASSERT_EQ(kill(daemon.pid, SIGTERM), 0);
     expectOrderlyStop(daemon);
     EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(10));
-    EXPECT_THAT(daemon.log(), HasSubstr("QRO_HOST: Host command ran longer than 3000 ms and was killed: esxtop -c "));
+    EXPECT_THAT(daemon.log(), HasSubstr("QRO_HOST: Host command killed at the stop: esxtop -c "));
+    EXPECT_THAT(daemon.log(), Not(HasSubstr("Host command ran longer than")));
     EXPECT_FALSE(processRuns(hung));
 }
 
