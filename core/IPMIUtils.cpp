@@ -364,6 +364,9 @@ int IPMIUtils::RMC_CLI_Exec(std::string command, std::string payload, uint8_t& t
             return 1;
         }
     } while (sent < total);
+    // The final reply carries the command's own exit status: whether the
+    // RMC took the command.
+    exitStatus = response[3];
     // Spaces consecutive RMC commands apart.
     qroClock::sleepFor(std::chrono::milliseconds(500));
     return 1;
@@ -378,8 +381,10 @@ int IPMIUtils::RMC_CLI_Cmd_Execution(std::string command, std::string payload) {
     const size_t payloadSize = payload.size();
     int rc = link->RMC_CLI_Exec(command, std::move(payload), transferStatus, exitStatus);
     int result = 1;
-    if (rc == 1 && transferStatus == 0) {
+    if (rc == 1 && transferStatus == 0 && exitStatus == 0) {
         result = 0;
+    } else if (rc == 1 && transferStatus == 0) {
+        IPMI_ERROR("RMC did not accept %s: command exit status 0x%x", command.c_str(), exitStatus);
     } else if (rc == 1) {
         const char* line = findLine(std::begin(TRANSFER_STATUS_LINES), std::end(TRANSFER_STATUS_LINES),
                                     transferStatus);

@@ -77,11 +77,14 @@ public:
                  const uint8_t& requestLength, uint8_t* response, const uint8_t& responseCapacity);
 
     // One RMC command transfer: 1 when no exchange failed, 0 when one did,
-    // -1 when the data buffer was not available.
+    // -1 when the data buffer was not available. The statuses are those of
+    // the reply that stopped the transfer or of the last one received; a
+    // completed transfer sets only exitStatus, to the command's own.
     int RMC_CLI_Exec(std::string command, std::string payload, uint8_t& transferStatus,
                      uint8_t& exitStatus);
 
-    // One RMC command under mlock on a link of its own: 0 accepted, 1 otherwise.
+    // One RMC command under mlock on a link of its own: 0 accepted (transfer
+    // completed, exit status 0), 1 otherwise.
     int RMC_CLI_Cmd_Execution(std::string command, std::string payload);
 
     // One doorbell read: true when the RMC asks for the inventory.

@@ -49,9 +49,20 @@ protected:
 
     void TearDown() override { qroStopProcess(daemon); }
 
-    void startDaemon() {
-        daemon = qroStartDaemon(EXECUTIVE, root, "0.01", STANDIN, PLUGINS);
+    void startDaemon(const std::vector<std::string>& extra = {}) {
+        daemon = qroStartDaemon(EXECUTIVE, root, "0.01", STANDIN, PLUGINS, extra);
         ASSERT_GT(daemon, 0);
+    }
+
+    void restartDaemon(const std::vector<std::string>& extra) {
+        kill(daemon, SIGTERM);
+        ASSERT_TRUE(waitUntil([&] { return waitpid(daemon, nullptr, WNOHANG) == daemon; }, std::chrono::seconds(20)));
+        startDaemon(extra);
+    }
+
+    bool logHolds(const std::string& text) const {
+        const char* log = "/var/log/qro.syslog";
+        return root.exists(log) && root.read(log).find(text) != std::string::npos;
     }
 
     static bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
@@ -118,6 +129,22 @@ TEST_F(CliDaemonTest, TestEventHeldBeforeTheFirstPushIsReportedNotSent) {
     EXPECT_EQ(1, run.exitStatus);
     EXPECT_TRUE(rmcCommand({"CMD MPEventGen ", "\"ID\":708"}).empty());
     EXPECT_TRUE(rmcCommand({"CMD WriteInventory "}).empty());
+}
+
+// An RMC that answers every command with a non-zero exit status takes
+// none of them: the client hears so and ends with status 1, and the log
+// names each refused command.
+TEST_F(CliDaemonTest, EventsTheRmcRefusesAreReportedNotSent) {
+    restartDaemon({"QRO_RMC_EXIT=1"});
+    ASSERT_TRUE(waitUntil([&] { return logHolds("RMC did not accept WriteInventory: command exit status 0x1"); },
+                          std::chrono::seconds(40)))
+        << root.read("/var/log/daemon.out");
+    qroCliRun run;
+    waitUntil([&] { return (run = cli({"-t", "708"})).out != "QRO CLI failed. Please check log for details.\n"; },
+              std::chrono::seconds(20));
+    EXPECT_EQ("qroCli: Test Event couldn't be sent to RMC. Please check logs for details.\n", run.out);
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_TRUE(logHolds("RMC did not accept MPEventGen: command exit status 0x1"));
 }
 
 TEST_F(CliDaemonTest, InjectedDocumentArrivesAsTheClientsEvent) {

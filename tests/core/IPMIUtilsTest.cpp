@@ -141,27 +141,32 @@ TEST_F(IPMIUtilsTest, RmcStatusOutcomes) {
     struct Case {
         const char* name;
         std::map<long, uint8_t> status;
+        uint8_t exit;  // of every reply
         size_t payload;
         int result;
         size_t packetsSent;
         const char* line;  // expected in the log, or "" for none
     } cases[] = {
-        {"status 5 on first packet stops at once", {{1, 5}}, 200, 1, 1,
+        {"status 5 on first packet stops at once", {{1, 5}}, 7, 200, 1, 1,
          "Transfer Status is 0x5[Provided command not supported] and Cmd Exit Status is 0x7"},
-        {"status 3 midway", {{2, 3}}, 200, 1, 2, "Transfer Status is 0x3[Error in index] and Cmd Exit Status is 0x7"},
-        {"status 8 names the payload size", {{1, 8}}, 200, 1, 1,
+        {"status 3 midway", {{2, 3}}, 7, 200, 1, 2, "Transfer Status is 0x3[Error in index] and Cmd Exit Status is 0x7"},
+        {"status 8 names the payload size", {{1, 8}}, 7, 200, 1, 1,
          "Transfer Status is 0x8[Request command length exceeded] and Cmd Exit Status is 0x7. Payload size:200"},
-        {"status 9 is the generic line", {{1, 9}}, 10, 1, 1, "RMC Cli Command Execution failed"},
-        {"status 1 and 2 let it go on", {{1, 1}, {2, 2}}, 200, 0, 4, ""},
-        {"status 1 on the final packet is success", {{1, 1}}, 10, 0, 1, ""},
-        {"status 2 on the final packet is success", {{1, 2}}, 10, 0, 1, ""},
+        {"status 9 is the generic line", {{1, 9}}, 7, 10, 1, 1, "RMC Cli Command Execution failed"},
+        {"status 1 and 2 let it go on", {{1, 1}, {2, 2}}, 0, 200, 0, 4, ""},
+        {"status 1 on the final packet is success", {{1, 1}}, 0, 10, 0, 1, ""},
+        {"status 2 on the final packet is success", {{1, 2}}, 0, 10, 0, 1, ""},
+        // A completed transfer whose command the RMC refused.
+        {"exit status 1 is a refusal", {}, 1, 10, 1, 1, "RMC did not accept MPEventGen: command exit status 0x1"},
+        {"exit status on every packet of a long command", {}, 0x7, 200, 1, 4,
+         "RMC did not accept MPEventGen: command exit status 0x7"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SyslogCapture log;
         qroFakeRmc fresh;
         fresh.model.control.statusAt = c.status;
-        fresh.model.control.exitStatus = 7;
+        fresh.model.control.exitStatus = c.exit;
         EXPECT_EQ(send("MPEventGen", payloadOf(c.payload)), c.result);
         EXPECT_EQ(fresh.requests().size(), c.packetsSent);
         if (*c.line)
@@ -172,7 +177,8 @@ TEST_F(IPMIUtilsTest, RmcStatusOutcomes) {
 }
 
 // The statuses that RMC_CLI_Exec hands back: those of the stopping reply,
-// those of the last reply when an exchange fails, untouched on success.
+// those of the last reply when an exchange fails, the final reply's exit
+// status on success.
 TEST_F(IPMIUtilsTest, ExecReportsStatusesOfTheRightReply) {
     struct Case {
         const char* name;
@@ -183,7 +189,7 @@ TEST_F(IPMIUtilsTest, ExecReportsStatusesOfTheRightReply) {
         uint8_t transfer;
         uint8_t exit;
     } cases[] = {
-        {"success leaves the caller's values", {{1, 1}}, {}, {}, 1, 0x55, 0x66},
+        {"success gives the command's exit status", {{1, 1}}, {}, {}, 1, 0x55, 9},
         {"stopped", {{2, 4}}, {}, {}, 1, 4, 9},
         {"no reply to the first packet", {}, {1}, {}, 0, 0, 0},
         {"no reply after a status-1 reply", {{1, 1}}, {2}, {}, 0, 1, 9},

@@ -53,11 +53,13 @@ pid_t qroSpawnProcess(const std::vector<std::string>& args, const std::vector<st
 }
 
 pid_t qroStartDaemon(const std::string& program, const qroTempHostRoot& root, const std::string& timeScale,
-                     const std::string& rmcStandIn, const std::string& pluginDir) {
+                     const std::string& rmcStandIn, const std::string& pluginDir,
+                     const std::vector<std::string>& extra) {
     std::vector<std::string> env = qroDaemonEnvironment(root, timeScale, rmcStandIn, pluginDir);
     env.push_back("PATH=/usr/bin:/bin");
     // The stand-in is preloaded ahead of a sanitizer runtime.
     env.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
+    env.insert(env.end(), extra.begin(), extra.end());
     return qroSpawnProcess({program}, env, root.path("/var/log/daemon.out"));
 }
 

@@ -31,9 +31,11 @@ pid_t qroSpawnProcess(const std::vector<std::string>& args, const std::vector<st
 
 // Starts the daemon program on the root as the process tests run it: the
 // environment of qroDaemonEnvironment, a plain PATH, the sanitizer options
-// the preloaded stand-in needs, its output in <root>/var/log/daemon.out.
+// the preloaded stand-in needs, its output in <root>/var/log/daemon.out;
+// extra entries ("NAME=value", e.g. the stand-ins' fault modes) come last.
 pid_t qroStartDaemon(const std::string& program, const qroTempHostRoot& root, const std::string& timeScale,
-                     const std::string& rmcStandIn, const std::string& pluginDir);
+                     const std::string& rmcStandIn, const std::string& pluginDir,
+                     const std::vector<std::string>& extra = {});
 
 // SIGTERM, then SIGKILL if it has not ended within the bound (a guard
 // against a daemon that does not stop, not a measurement); reaps it.
