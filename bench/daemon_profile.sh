@@ -119,8 +119,9 @@ def kind(line):
 kinds = collections.Counter(kind(l) for l in steady_lines)
 for kind, n in kinds.most_common():
     print("  steady state: %-40s %.1f per minute" % (kind, n * 60.0 / steady))
-# NVMe: a build lists the adapters once and reads each adapter's namespaces
-# once and its SMART log twice; a poll reads each SMART log once.
+# NVMe: a build runs each command line once (the list, the PCI list and the
+# capacity list; per adapter the device query, the namespace list and the
+# SMART log); a poll reads each SMART log once, none in a build's turn.
 with open(os.path.join(run, "var/log/commands.log")) as f:
     all_lines = f.read().splitlines()
 nvme_prefixes = ("esxcli nvme ", "esxcli hardware pci list", "esxcli storage core device capacity")
@@ -129,12 +130,11 @@ builds = sum(1 for l in nvme if l == "esxcli nvme device list")
 if builds:
     adapters = sum(1 for l in nvme if l.startswith("esxcli nvme device namespace list")) / builds
     smart = sum(1 for l in nvme if l.startswith("esxcli nvme device log smart get"))
-    polls = (smart - 2 * adapters * builds) / adapters if adapters else 0
-    per_poll = 2 * adapters
-    per_build = (len(nvme) - per_poll * polls) / builds
+    per_build = (len(nvme) - smart) / builds + adapters
+    poll_reads = smart - adapters * builds
     steady_nvme = sum(1 for l in steady_lines if l.startswith(nvme_prefixes))
-    print("NVMe host commands       %d: %d builds of %.0f, %.0f polls of %.0f (%.0f adapters); "
+    print("NVMe host commands       %d: %d builds of %.0f, %.0f SMART reads of polls (%.0f adapters); "
           "%.1f per minute in the steady state"
-          % (len(nvme), builds, per_build, polls, per_poll, adapters, steady_nvme * 60.0 / steady))
+          % (len(nvme), builds, per_build, poll_reads, adapters, steady_nvme * 60.0 / steady))
 print("exit status              %s" % status)
 EOF

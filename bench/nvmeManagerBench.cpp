@@ -1,13 +1,17 @@
 // The NVMe manager's own cost per cache build and per health poll, over N
 // adapters answered in-process (no process is started): discovery, records,
 // store, JSON and event checks. Commands per step are counted as "commands".
+// The parse of one adapter's output alone is measured on answers the round
+// already holds.
 
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
+#include "nvme/NVMeDeviceV1.h"
 #include "nvme/NVMeResourceManager.h"
+#include "nvme/qroNvmeVmwareInterface.h"
 #include "tests/nvme/qroNvmeTestSupport.h"
 
 namespace {
@@ -57,6 +61,26 @@ void BM_NvmePoll(benchmark::State& state) {
     state.counters["commands"] = static_cast<double>(commands);
 }
 BENCHMARK(BM_NvmePoll)->Arg(2)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
+
+// Every field of one adapter out of its device text, its block of a PCI list
+// of N adapters, its namespace list, the capacity list and its SMART log.
+void BM_NvmeParseOneAdapter(benchmark::State& state) {
+    qroTempHostRoot root;
+    qroFakeCommandRunner runner;
+    const std::vector<Drive> all = drives(static_cast<int>(state.range(0)));
+    install(runner, all);
+    qroNvmeVmwareInterface* source = qroNvmeVmwareInterface::getInstance();
+    qroNvmeRound round;
+    const std::string adapter = all.back().adapter;
+    for (auto _ : state) {
+        NVMeDeviceV1 device;
+        source->fetchNvmeProperties(adapter, device, round);
+        qroNvmeSmartInfo smart;
+        benchmark::DoNotOptimize(source->getNvmeSmartLogInfo(adapter, smart, round));
+    }
+    state.counters["commands"] = static_cast<double>(runner.commands().size());
+}
+BENCHMARK(BM_NvmeParseOneAdapter)->Arg(2)->Arg(32)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -168,6 +168,7 @@ void NVMeResourceManager::startInventory() {
             refreshCache = false;
             lock.unlock();
             cacheBuild();
+            nvmeController.forgetBuildAnswers();
             lock.lock();
             continue;
         }
@@ -194,8 +195,10 @@ void NVMeResourceManager::startInventory() {
             }
             if (rebuild)
                 cacheBuild();
+            // A poll in a build's turn reads what the build just read.
             if (poll)
-                pollDevices();
+                pollDevices(rebuild);
+            nvmeController.forgetBuildAnswers();
         } else {
             const bool rebuild = refreshCache;
             const bool stop = stopNVMe.load();
@@ -207,6 +210,7 @@ void NVMeResourceManager::startInventory() {
             }
             if (rebuild)
                 cacheBuild();
+            nvmeController.forgetBuildAnswers();
         }
         lock.lock();
     }
@@ -379,7 +383,9 @@ void NVMeResourceManager::fetchPrevInventoryOfType(int type, std::vector<Json::V
         debug(__LINE__, "Unsupported inventory type");
 }
 
-void NVMeResourceManager::pollDevices() {
+void NVMeResourceManager::pollDevices() { pollDevices(false); }
+
+void NVMeResourceManager::pollDevices(bool withBuildAnswers) {
     debug(__LINE__, "Polling devices.");
     std::vector<qroStorageControllerInfo> controllers;
     std::vector<qroNVMeDiskInfo> drives;
@@ -397,7 +403,7 @@ void NVMeResourceManager::pollDevices() {
         } else {
             qroNvmeSmartInfo smart;
             // An unreadable log is no news: the last known health stays.
-            if (nvmeController.fetchNVMeHealthInfo(adapter, smart)) {
+            if (nvmeController.fetchNVMeHealthInfo(adapter, smart, withBuildAnswers)) {
                 smart.serialNumber = controller.getSerialNumber();
                 smart.status.driveId = smart.serialNumber;
                 if (eventManager->trackStatusChange(controller, *drive, smart))

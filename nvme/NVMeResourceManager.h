@@ -79,6 +79,9 @@ public:
     static void generateTestEvent(int eventId, std::string physicalLocation, bool isServiceEvent);
 
 private:
+    // withBuildAnswers: the poll follows a build in the same turn of the loop
+    // and reads the SMART logs that build read.
+    void pollDevices(bool withBuildAnswers);
     // An adapter whose reads failed in this build keeps the records it had.
     void keepLastRecordsOfFailedReads(const std::vector<std::string>& names,
                                       std::vector<qroStorageControllerInfo>& controllers,

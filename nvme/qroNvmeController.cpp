@@ -21,6 +21,7 @@ qroNvmeRound& qroNvmeController::round() {
 }
 
 int qroNvmeController::discoverNvmeControllers(std::vector<std::string>& adapterNames) {
+    lastBuildRound.reset();
     buildRound = std::make_unique<qroNvmeRound>();
     failedAdapters.clear();
     const int status = qroNvmeVmwareInterface::getInstance()->populateNvmeInstances(adapterNames, round());
@@ -91,7 +92,7 @@ int qroNvmeController::discoverPhysicalDiskInventory(std::vector<qroNVMeDiskInfo
             failedAdapters.insert(name);
     }
     devices.clear();
-    buildRound.reset();
+    lastBuildRound = std::move(buildRound);
     return 0;
 }
 
@@ -100,10 +101,16 @@ void qroNvmeController::getNvmeProperties(std::string adapterName, INvmeDevice& 
     ioMatrix->supplementAdditionalNvmeProperties(device);
 }
 
-bool qroNvmeController::fetchNVMeHealthInfo(std::string adapterName, qroNvmeSmartInfo& smart) {
+bool qroNvmeController::fetchNVMeHealthInfo(std::string adapterName, qroNvmeSmartInfo& smart,
+                                             bool withBuildAnswers) {
+    qroNvmeVmwareInterface* source = qroNvmeVmwareInterface::getInstance();
+    if (withBuildAnswers && lastBuildRound)
+        return source->getNvmeSmartLogInfo(adapterName, smart, *lastBuildRound);
     qroNvmeRound poll(&pollFailures);
-    return qroNvmeVmwareInterface::getInstance()->getNvmeSmartLogInfo(adapterName, smart, poll);
+    return source->getNvmeSmartLogInfo(adapterName, smart, poll);
 }
+
+void qroNvmeController::forgetBuildAnswers() { lastBuildRound.reset(); }
 
 void qroNvmeController::setControllerProperties(INvmeDevice& device,
                                                 qroStorageControllerInfo& record) {

@@ -40,9 +40,14 @@ public:
     bool readFailed(const std::string& adapterName) const;
 
     void getNvmeProperties(std::string adapterName, INvmeDevice& device);
-    // A poll's read, in a round of its own; false when the SMART log could
-    // not be read. Failures that repeat poll after poll are said less often.
-    bool fetchNVMeHealthInfo(std::string adapterName, qroNvmeSmartInfo& smart);
+    // A poll's read; false when the SMART log could not be read. With
+    // withBuildAnswers the last completed build's answers serve it, otherwise
+    // a round of its own. Failures that repeat poll after poll are said less
+    // often.
+    bool fetchNVMeHealthInfo(std::string adapterName, qroNvmeSmartInfo& smart,
+                             bool withBuildAnswers = false);
+    // The last build's answers are old from now on.
+    void forgetBuildAnswers();
     void setControllerProperties(INvmeDevice& device, qroStorageControllerInfo& record);
     void setPhysicalDiskProperties(INvmeDevice& device, qroNVMeDiskInfo& record);
     // Both passes stop at their next adapter from now on.
@@ -56,6 +61,7 @@ private:
     std::map<std::string, std::shared_ptr<INvmeDevice>> devices;
     std::atomic<bool> stopRequested{false};
     std::unique_ptr<qroNvmeRound> buildRound;
+    std::unique_ptr<qroNvmeRound> lastBuildRound;  // until forgotten or the next build
     std::set<std::string> failedAdapters;
     qroNvmeRepeatGate pollFailures;
 };

@@ -60,13 +60,6 @@ bool qroNvmeOutputParser::isSafeNamespaceName(const std::string& name) {
     return true;
 }
 
-std::string qroNvmeOutputParser::withoutLineEnd(const std::string& line) {
-    size_t end = line.size();
-    while (end > 0 && (line[end - 1] == '\n' || line[end - 1] == '\r'))
-        --end;
-    return line.substr(0, end);
-}
-
 std::string qroNvmeOutputParser::printable(const std::string& text, size_t limit) {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
@@ -93,9 +86,12 @@ void qroNvmeOutputParser::adapterNames(const std::vector<std::string>& lines,
                                        std::vector<std::string>& repeated) {
     std::set<std::string> seen(names.begin(), names.end());
     for (const std::string& line : lines) {
-        if (line.find("vmhba") == std::string::npos)
+        const size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos)
             continue;
-        std::string name = withoutLineEnd(line);
+        std::string name = line.substr(first, line.find_first_of(" \t\r\n", first) - first);
+        if (name.find("vmhba") == std::string::npos)
+            continue;
         if (!isSafeAdapterName(name))
             refused.push_back(name);
         else if (!seen.insert(name).second)

@@ -18,14 +18,13 @@ public:
     static bool isSafeAdapterName(const std::string& name);
     static bool isSafeNamespaceName(const std::string& name);
 
-    static std::string withoutLineEnd(const std::string& line);
     // The text with every byte that is not printable ASCII written as \xNN,
     // cut to at most limit bytes of the original (then ending in "...").
     static std::string printable(const std::string& text, size_t limit = 200);
 
-    // Adapter listing: every line holding "vmhba" names one adapter (the line
-    // without its end); unsafe ones go to refused instead, and a name listed
-    // again goes to repeated (the first stays).
+    // Adapter listing: the first word of every line (as awk's $1) that holds
+    // "vmhba" names one adapter; unsafe ones go to refused instead, and a
+    // name listed again goes to repeated (the first stays).
     static void adapterNames(const std::vector<std::string>& lines, std::vector<std::string>& names,
                              std::vector<std::string>& refused,
                              std::vector<std::string>& repeated);

@@ -25,7 +25,9 @@ const char* const SMART_LABELS[] = {
     "Power On Hours:",                         // 6 powerOnHours
 };
 
-const char* const LIST_COMMAND = "esxcli nvme device list | awk '{print $1}'";
+// Without a pipe: the status is esxcli's own, and the first word of each
+// line is taken here.
+const char* const LIST_COMMAND = "esxcli nvme device list";
 const char* const DEVICE_COMMAND = "esxcli nvme device get -A ";
 const char* const PCI_LIST_COMMAND = "esxcli hardware pci list";
 const char* const NAMESPACE_COMMAND = "esxcli nvme device namespace list -A ";

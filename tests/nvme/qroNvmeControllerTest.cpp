@@ -149,6 +149,30 @@ TEST_F(NvmeDiscovery, AFailedOrKilledCommandMarksItsAdapterAndAKillEndsItsWork) 
     EXPECT_EQ(count(namespaceList("vmhba5")), 1u);
 }
 
+TEST_F(NvmeDiscovery, APollInTheBuildsTurnReadsTheBuildsAnswers) {
+    Drive drive = samsung();
+    install(runner, {drive});
+    std::vector<std::string> names;
+    std::vector<qroStorageControllerInfo> controllers;
+    std::vector<qroNVMeDiskInfo> drives;
+    controller.discoverNvmeControllers(names);
+    controller.discoverControllerInventory(controllers, names);
+    controller.discoverPhysicalDiskInventory(drives, names);
+    drive.readOnly = "true";
+    install(runner, {drive});
+    runner.clear();
+
+    qroNvmeSmartInfo smart;
+    EXPECT_TRUE(controller.fetchNVMeHealthInfo("vmhba4", smart, true));
+    EXPECT_EQ(smart.status.health, QRO_HEALTH_OK) << "what the build read";
+    EXPECT_TRUE(runner.commands().empty());
+    EXPECT_TRUE(controller.fetchNVMeHealthInfo("vmhba4", smart));
+    EXPECT_EQ(smart.status.health, QRO_HEALTH_CRITICAL);
+    controller.forgetBuildAnswers();
+    EXPECT_TRUE(controller.fetchNVMeHealthInfo("vmhba4", smart, true));
+    EXPECT_EQ(runner.commands(), Lines({smartGet("vmhba4"), smartGet("vmhba4")}));
+}
+
 TEST_F(NvmeDiscovery, DrivePassWithoutControllerPassDoesNotFail) {
     install(runner, {samsung()});
     std::vector<qroNVMeDiskInfo> drives;

@@ -28,9 +28,11 @@ TEST(NvmeNames, OnlySafeAdapterAndNamespaceNamesPass) {
 
 TEST(NvmeAdapterList, TakesVmhbaLinesInOrderWithoutLineEndsAndRefusesUnsafeOnes) {
     std::vector<std::string> names{"kept"}, refused, repeated;
-    P::adapterNames({"HBA\n", "--------\n", "vmhba2\n", "vmhba3\r\n", "vmhba3;reboot\n", "x\n"},
+    P::adapterNames({"HBA Name  Status  Signature\n", "--------\n",
+                     "vmhba2    Online  nvmeMgmt-nvme00af0000\n", "\tvmhba3\r\n", "vmhba3;reboot\n",
+                     "x vmhba9\n", "\n", "   \n"},
                     names, refused, repeated);
-    EXPECT_EQ(names, Lines({"kept", "vmhba2", "vmhba3"}));
+    EXPECT_EQ(names, Lines({"kept", "vmhba2", "vmhba3"})) << "the first word of a line, as awk's $1";
     EXPECT_EQ(refused, Lines({"vmhba3;reboot"}));
     EXPECT_TRUE(repeated.empty());
 }

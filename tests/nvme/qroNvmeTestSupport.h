@@ -49,7 +49,7 @@ private:
     std::set<FILE*> killedStreams;
 };
 
-const std::string LIST = "esxcli nvme device list | awk '{print $1}'";
+const std::string LIST = "esxcli nvme device list";
 inline std::string deviceGet(const std::string& a) { return "esxcli nvme device get -A " + a; }
 const std::string PCI_LIST = "esxcli hardware pci list";
 inline std::string namespaceList(const std::string& a) {

@@ -74,7 +74,7 @@ TEST_F(NvmeDataSource, UnsafeAdapterNamesNeverReachACommand) {
     qroNvmeRound round;
     source->populateNvmeInstances(names, round);
     EXPECT_EQ(names, Lines({"vmhba5"}));
-    EXPECT_EQ(log.find("VMWARE_NVME_INTF", "Ignoring NVMe adapter line [vmhba4;touch /tmp/x]").size(), 1u);
+    EXPECT_EQ(log.find("VMWARE_NVME_INTF", "Ignoring NVMe adapter line [vmhba4;touch]").size(), 1u);
 
     runner.clear();
     NVMeDeviceV1 device;
