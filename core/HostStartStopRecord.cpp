@@ -27,6 +27,8 @@ const char* const LAST_STOP = "last_stop";
 const int EVENT_GRACEFUL_BOOT = 359;
 const int EVENT_UNGRACEFUL_BOOT = 360;
 const int EVENT_OS_BOOT = 356;
+// Before the boot logic decides, the host is given this long after start-up.
+const long long BOOT_LOGIC_DELAY_SECONDS = 20;
 
 std::string keyLine(const char* key, long value) {
     return std::string(key) + " " + std::to_string(value) + "\n";
@@ -162,7 +164,12 @@ long HostResourceManager::readStartupValue(std::string key) {
 }
 
 void HostResourceManager::genOSBootLogic() {
-    qroClock::sleepSeconds(20);
+    // A stop cuts the wait short; the boot logic still runs, so that the
+    // boot events of this run are not lost.
+    {
+        std::unique_lock<std::mutex> lock(cmutex);
+        cond.wait_for(lock, qroClock::scaledSeconds(BOOT_LOGIC_DELAY_SECONDS), [] { return stopHost.load(); });
+    }
     qroUtils utils;
     const long bootTime = utils.getSystemCurrentBootTime();
     const long lastStart = readStartupValue(LAST_START);

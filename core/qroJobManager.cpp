@@ -1,6 +1,9 @@
 #include "core/qroJobManager.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "common/qroUtils.h"
 #include "core/QROServer.h"
 #include "core/qroFactory.h"
+#include "core/qroResourceManager.h"
 
 using CPlusPlusLogging::Logger;
 
@@ -24,6 +28,40 @@ const int FIRST_KIND_WITHOUT_MANAGER = 5;
 // in their own fixed order.
 const int STOP_ORDER[] = {1, 2, 3, 4, 0};
 const int JOIN_ORDER[] = {1, 2, 3, 0, 4};
+
+// Which manager threads have ended: the stop waits for each with a bound,
+// since a thread stuck in a library call never ends and must not hold the
+// stop for ever.
+struct ThreadEnds {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool ended[8] = {};
+};
+ThreadEnds& threadEnds() {
+    static ThreadEnds* ends = new ThreadEnds(); // never destroyed: a thread left behind may end during exit
+    return *ends;
+}
+
+void setEnded(int kind, bool ended) {
+    ThreadEnds& e = threadEnds();
+    {
+        std::lock_guard<std::mutex> lock(e.mutex);
+        e.ended[kind] = ended;
+    }
+    e.changed.notify_all();
+}
+
+// Marks the thread's end on every way out of its routine.
+struct EndMark {
+    int kind;
+    ~EndMark() { setEnded(kind, true); }
+};
+
+bool endedBy(int kind, std::chrono::steady_clock::time_point deadline) {
+    ThreadEnds& e = threadEnds();
+    std::unique_lock<std::mutex> lock(e.mutex);
+    return e.changed.wait_until(lock, deadline, [&e, kind] { return e.ended[kind]; });
+}
 
 } // namespace
 
@@ -46,6 +84,7 @@ bool qroJobManager::startResourceManagers() {
     for (int kind : kinds) {
         if (kind >= FIRST_KIND_WITHOUT_MANAGER)
             continue;
+        setEnded(kind, false);
         retval[kind] = pthread_create(&threads[kind], nullptr, initializeResourceManager,
                                       reinterpret_cast<void*>(static_cast<intptr_t>(kind)));
         if (retval[kind] != 0) {
@@ -59,6 +98,7 @@ bool qroJobManager::startResourceManagers() {
 
 void* initializeResourceManager(void* arg) {
     int kind = static_cast<int>(reinterpret_cast<intptr_t>(arg));
+    EndMark mark{kind};
     auto name = qroModuleNameMap.find(static_cast<MODULE_NAME>(kind));
     if (name == qroModuleNameMap.end()) {
         qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
@@ -95,7 +135,7 @@ __attribute__((no_sanitize("undefined"))) void simulateUnhandledExceptions() {
     }
 }
 
-void qroJobManager::stopResourceManagers() {
+bool qroJobManager::stopResourceManagers() {
     Logger::getInstance()->info("stopping all the RM", MODULE, __LINE__);
     qroConfig* config = qroConfig::getInstance();
     qroFactory factory;
@@ -106,13 +146,28 @@ void qroJobManager::stopResourceManagers() {
         if (manager != nullptr)
             manager->stopResourceManagerJob();
     }
+    const auto limit = qroResourceManager::stopWaitLimit();
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    bool allEnded = true;
     for (int kind : JOIN_ORDER) {
-        if (retval[kind] == 0) {
+        if (retval[kind] != 0)
+            continue;
+        if (endedBy(kind, deadline)) {
             pthread_join(threads[kind], nullptr);
-            retval[kind] = -1;  // joined once
+        } else {
+            auto name = qroModuleNameMap.find(static_cast<MODULE_NAME>(kind));
+            qrolog::line(qrolog::Level::Error, MODULE, __LINE__,
+                         "The thread of resource manager %s [%d] has not ended %lld ms after the stop; it is left behind.",
+                         name == qroModuleNameMap.end() ? "?" : name->second.c_str(), kind,
+                         static_cast<long long>(limit.count()));
+            pthread_detach(threads[kind]);
+            allEnded = false;
         }
+        retval[kind] = -1;  // joined or left, once
     }
-    Logger::getInstance()->info("QRO Exiting Gracefully!", MODULE, __LINE__);
+    if (allEnded)
+        Logger::getInstance()->info("QRO Exiting Gracefully!", MODULE, __LINE__);
+    return allEnded;
 }
 
 bool qroJobManager::startQROServer() {

@@ -1,10 +1,18 @@
 #include "core/qroResourceManager.h"
 
+#include <algorithm>
+
 #include "common/Logger.h"
+#include "common/qroClock.h"
 #include "common/qroLogLine.h"
 #include "core/qroJsonAggregator.h"
 
 using CPlusPlusLogging::Logger;
+
+std::chrono::milliseconds qroResourceManager::stopWaitLimit() {
+    const std::chrono::milliseconds floor = std::chrono::seconds(kMinStopWaitSeconds);
+    return std::max(qroClock::scaledSeconds(kStopWaitSeconds), floor);
+}
 
 bool qroResourceManager::answerInventoryReady(int iteration, const char* statusFormat,
                                               const char* module, int line) {

@@ -5,6 +5,7 @@
 // there is no virtual destructor; the protected one keeps anyone from trying.
 
 #include <atomic>
+#include <chrono>
 #include <vector>
 
 #include <json/json.h>
@@ -43,6 +44,15 @@ public:
     }
     virtual bool isRunning() = 0;
     virtual bool isInventoryReady(int iteration) = 0;
+
+    // How long the stop waits for a manager's thread to end (or acknowledge
+    // the stop): kStopWaitSeconds scaled by qroClock, never under
+    // kMinStopWaitSeconds, since a time scale shortens the system's own
+    // waits, not the time a thread needs on a busy host. A thread still
+    // running past it is left behind, so that a stop always finishes.
+    static constexpr long long kStopWaitSeconds = 10;
+    static constexpr long long kMinStopWaitSeconds = 5;
+    static std::chrono::milliseconds stopWaitLimit();
 
 protected:
     qroResourceManager() = default;

@@ -246,9 +246,15 @@ int main() {
     qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, "Sending order to various modules to terminate.");
     qroIPMIDBService::getInstance()->stopqroIPMIDBService();
     qroJsonAggregator::getInstance()->stopqroJsonAggregator();
-    qroJobManager::getInstance()->stopResourceManagers();
+    const bool managersEnded = qroJobManager::getInstance()->stopResourceManagers();
     system->UnInitialize();
     qroJobManager::getInstance()->stopQROServer();
     reportDaemonStop();
+    if (!managersEnded) {
+        // A thread left behind may still use the library's singletons: leave
+        // without their destructors. Log lines are flushed as they are written.
+        fflush(nullptr);
+        _exit(0);
+    }
     return 0;
 }

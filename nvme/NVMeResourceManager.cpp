@@ -23,9 +23,6 @@ const char* const CACHE_KIND = "NVMeControllers";
 const long long POLL_SECONDS = 10;
 const long long IS_RUNNING_TRIES = 3;
 const long long IS_RUNNING_RETRY_SECONDS = 5;
-// Backstop of the stop handshake: the loop answers after the adapter in
-// progress, whose commands are time-bounded themselves.
-const long long STOP_WAIT_SECONDS = 120;
 
 __attribute__((format(printf, 2, 3))) void debug(int line, const char* format, ...) {
     va_list args;
@@ -228,16 +225,18 @@ void NVMeResourceManager::stopResourceManagerJob() {
     debug(__LINE__, "Signalled for stop.");
     {
         std::unique_lock<std::mutex> lock(rmstop_cmutex);
-        const auto deadline =
-            std::chrono::steady_clock::now() + qroClock::scaledSeconds(STOP_WAIT_SECONDS);
+        // Backstop of the handshake: the loop answers after the adapter in
+        // progress, whose commands a stop kills.
+        const auto limit = stopWaitLimit();
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         while (!condSignal) {
             const bool timedOut = rmstop_cond.wait_until(lock, deadline) == std::cv_status::timeout;
             debug(__LINE__, "Wait for resource manager stop completed with %d.",
                   timedOut ? ETIMEDOUT : 0);
             if (timedOut && !condSignal) {
                 qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
-                             "The NVMe loop did not acknowledge the stop within %lld seconds.",
-                             STOP_WAIT_SECONDS);
+                             "The NVMe loop did not acknowledge the stop within %lld ms.",
+                             static_cast<long long>(limit.count()));
                 break;
             }
         }

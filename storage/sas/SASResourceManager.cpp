@@ -12,9 +12,6 @@ namespace {
 const char* const MODULE = "SAS_RM";
 const char* const CACHE_KIND = "StorageControllers";
 const long POLL_SECONDS = 10;
-// A stop not acknowledged by then is given up on (with a warning), so the
-// daemon's shutdown never waits without end.
-const long STOP_WAIT_SECONDS = 60;
 
 std::vector<IqroStorageControllerFactory*>& factories() {
     return qroRegistryManager<IqroStorageControllerFactory*>::_registryList();
@@ -175,15 +172,18 @@ void SASResourceManager::stopResourceManagerJob() {
     debug(__LINE__, "Signalled for stop.");
     {
         std::unique_lock<std::mutex> lock(rmstop_cmutex);
-        const auto giveUp = std::chrono::steady_clock::now() + qroClock::scaledSeconds(STOP_WAIT_SECONDS);
+        // A stop not acknowledged by then is given up on (with a warning), so
+        // the daemon's shutdown never waits without end.
+        const auto limit = stopWaitLimit();
+        const auto giveUp = std::chrono::steady_clock::now() + limit;
         while (!condSignal) {
             const bool late = rmstop_cond.wait_until(lock, giveUp) == std::cv_status::timeout;
             qrolog::line(qrolog::Level::Debug, MODULE, __LINE__,
                          "Wait for resource manager stop completed with %d.", late ? ETIMEDOUT : 0);
             if (late && !condSignal) {
                 qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
-                             "Resource manager did not acknowledge the stop within %ld seconds.",
-                             STOP_WAIT_SECONDS);
+                             "Resource manager did not acknowledge the stop within %lld ms.",
+                             static_cast<long long>(limit.count()));
                 break;
             }
         }

@@ -316,6 +316,23 @@ TEST_F(HostResourceManagerTest, InitRunsStartBootLogicAndLoop) {
     EXPECT_EQ(0, manager.readStartupValue("current_start"));
 }
 
+// A stop during the boot logic's 20-second wait at start-up cuts it short:
+// the boot logic, then the stop record, follow at once.
+TEST_F(HostResourceManagerTest, StopDuringTheBootLogicWaitCutsItShort) {
+    qroClock::setScale(1.0);
+    std::remove(root.path(RECORD).c_str());
+    auto done = std::async(std::launch::async, [&] { manager.init(); });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!root.exists(RECORD) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    manager.stopResourceManagerJob();
+    ASSERT_EQ(std::future_status::ready, done.wait_for(std::chrono::seconds(10)));
+    EXPECT_EQ(0u, runner.esxtopRuns());
+    EXPECT_NE(0, manager.readStartupValue("last_start"));
+    EXPECT_NE(0, manager.readStartupValue("last_stop"));
+    EXPECT_EQ(0, manager.readStartupValue("current_start"));
+}
+
 TEST_F(HostResourceManagerTest, TestEventIsAHostEvent) {
     std::vector<qroEvent> raised;
     HostResourceManager::setEventSink([&](const qroEvent& e) { raised.push_back(e); });

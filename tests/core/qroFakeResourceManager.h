@@ -55,10 +55,21 @@ public:
     void init() override {
         note("init");
         startInventory();
+        note("ended");
     }
     void startInventory() override {
         std::unique_lock<std::mutex> lock(mutex_);
-        cond_.wait(lock, [this] { return stopped_; });
+        cond_.wait(lock, [this] { return stopped_ && !held_; });
+    }
+    // Holds init, stop or not, until release(): a manager stuck in a call.
+    void hold() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        held_ = true;
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        held_ = false;
+        cond_.notify_all();
     }
     int getInventoryJsonObject(std::vector<Json::Value>& records) override {
         return handOut(0, records);
@@ -105,6 +116,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable cond_;
     bool stopped_ = false;
+    bool held_ = false;
     std::map<int, std::vector<Json::Value>> records_;
     std::vector<int> queries_;
     std::vector<int> typesAsked_;

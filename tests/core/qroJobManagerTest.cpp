@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "core/qroFactory.h"
 #include "core/qroJobManager.h"
 #include "qroFakeResourceManager.h"
+#include "qroSyslogCapture.h"
 #include "qroTempHostRoot.h"
 
 namespace {
@@ -93,7 +95,7 @@ TEST_P(JobManagerEnableTest, RunsEnabledKindsAndStopsThemInOrder) {
     // Give a disabled kind's thread the chance to (wrongly) start its manager.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
-    jobs->stopResourceManagers();
+    EXPECT_TRUE(jobs->stopResourceManagers());
 
     std::vector<std::string> inits = entriesEndingWith("init");
     std::sort(inits.begin(), inits.end());
@@ -110,6 +112,40 @@ INSTANTIATE_TEST_SUITE_P(
         EnableCase{"[\"HostOSInfo\"]", {"1"}, {"1"}},
         EnableCase{"[\"fibrechanneldevices\", \"NVMeControllers\"]", {"0", "4"}, {"4", "0"}},
         EnableCase{"[\"GPUDevices\"]", {}, {}}));
+
+// A manager whose thread does not end (stuck in a library call) holds the
+// stop no longer than the bound: it is named and left behind, the others
+// are joined.
+TEST_F(JobManagerTest, ThreadThatDoesNotEndIsLeftBehindAndTheStopFinishes) {
+    configure("\"EnableResources\": [\"All\"]");
+    qroSyslogCapture syslog;
+    qroJobManager* jobs = qroJobManager::getInstance();
+    fakes[0]->hold();
+    ASSERT_TRUE(jobs->startResourceManagers());
+    ASSERT_TRUE(waitForInits(KINDS));
+
+    auto stopping = std::async(std::launch::async, [jobs] { return jobs->stopResourceManagers(); });
+    const bool finished = stopping.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    fakes[0]->release();
+    ASSERT_TRUE(finished) << "the stop waited for the stuck thread";
+    EXPECT_FALSE(stopping.get());
+
+    std::vector<std::string> ended = entriesEndingWith("ended");
+    std::sort(ended.begin(), ended.end());
+    EXPECT_EQ(ended, (std::vector<std::string>{"1", "2", "3", "4"}));  // joined before the stop returned
+    for (int kind = 0; kind < 8; ++kind)
+        EXPECT_EQ(qroJobManager::retval[kind], -1) << "kind " << kind;
+    EXPECT_NE(syslog.text().find("The thread of resource manager FibreChannelDevices [0] has not ended 5000 ms "
+                                 "after the stop; it is left behind."),
+              std::string::npos)
+        << syslog.text();
+    EXPECT_EQ(syslog.text().find("QRO Exiting Gracefully!"), std::string::npos);
+    // The thread left behind ends on its own once released.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (entriesEndingWith("ended").size() < KINDS && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(entriesEndingWith("ended").size(), static_cast<size_t>(KINDS));
+}
 
 TEST_F(JobManagerTest, SimulatedFaultsOtherThanSegvAndAbortDoNothing) {
     for (const char* value : {"0", "-1", "5"}) {

@@ -1,0 +1,115 @@
+// qroExecutive's stop as a process, on a copy of the sample host with the
+// RMC stand-in: a stop always finishes with the stop event and the stop
+// record, whatever a manager's thread is stuck in.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "qroDaemonHost.h"
+#include "qroTempHostRoot.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const LOG = "/var/log/qro/qro.log";
+const char* const RECORD = "/opt/diruze/vital/trvQROStartStop.txt";
+const char* const HBA_FIXTURE = "/opt/diruze/lib/libqro_hba_standin.adapters";
+const char* const SCENARIO = "/etc/storelib/scenario.json";
+// Far beyond what the stop waits for a thread, far below a hang's cost.
+const std::chrono::seconds PATIENCE(40);
+
+struct StuckCase {
+    const char* name;
+    std::function<void(qroTempHostRoot&)> arrange;  // makes a library call hang
+    const char* leftBehind;                         // the manager named in the error line
+};
+
+void PrintTo(const StuckCase& c, std::ostream* os) { *os << c.name; }
+
+// The stand-in HBA library installed, every GetAdapterAttributes ten minutes long.
+void hangTheHbaLibrary(qroTempHostRoot& root) {
+    fs::copy_file(QRO_BINARY_DIR "/tests/fakes/hba/libqro_hba_standin.so",
+                  root.path("/opt/diruze/lib/libqro_hba_standin.so"));
+    root.write(HBA_FIXTURE, "delay 600000\n" + root.read(HBA_FIXTURE));
+    for (const char* file : {"/opt/diruze/lib/libqro_hba_standin.so", "/opt/diruze/data/hba.conf", HBA_FIXTURE})
+        chmod(root.path(file).c_str(), 0644);
+}
+
+// Every storage-library command ten minutes long.
+void hangTheStorageLibrary(qroTempHostRoot& root) {
+    Json::Value scenario;
+    Json::CharReaderBuilder reader;
+    std::string errors;
+    std::istringstream in(root.read(SCENARIO));
+    ASSERT_TRUE(Json::parseFromStream(reader, in, &scenario, &errors)) << errors;
+    Json::Value hang(Json::objectValue);
+    hang["delayMs"] = 600000;
+    scenario["faults"] = Json::Value(Json::arrayValue);
+    scenario["faults"].append(hang);
+    root.write(SCENARIO, Json::writeString(Json::StreamWriterBuilder(), scenario));
+}
+
+class StuckManagerTest : public ::testing::TestWithParam<StuckCase> {};
+
+// The stuck thread is named and left behind; the rest of the stop goes on
+// in order and the process ends with status 0.
+TEST_P(StuckManagerTest, StopFinishesWithTheStopEventAndRecord) {
+    qroTempHostRoot root;
+    qroCopyHostTree(QRO_SOURCE_DIR "/tests/fakes/host/sample", root);
+    root.write("/opt/diruze/vital/qro.conf",
+               "{\"EnableResources\": [\"All\"], \"LoggingLevel\": \"Info\", \"QROLogLocation\": \"" +
+                   std::string(LOG) + "\", \"InventoryQueryIntervalInSeconds\": 4}");
+    GetParam().arrange(root);
+    pid_t daemon = qroStartDaemon(QRO_EXECUTIVE, root, "0.05", QRO_RMC_STANDIN, QRO_PLUGIN_DIR);
+    ASSERT_GT(daemon, 0);
+    auto rmcLog = [&] { return root.exists("/var/log/rmc.log") ? root.read("/var/log/rmc.log") : ""; };
+    auto log = [&] { return root.exists(LOG) ? root.read(LOG) : ""; };
+    // The first push waits for nine readiness queries of the stuck manager:
+    // by then its thread is in the call.
+    bool pushed = qroWaitUntil([&] { return !qroRmcDocuments(rmcLog(), "WriteInventory").empty(); }, PATIENCE);
+
+    kill(daemon, SIGTERM);
+    int status = -1;
+    bool ended = qroWaitUntil([&] { return waitpid(daemon, &status, WNOHANG) == daemon; }, PATIENCE);
+    if (!ended) {
+        kill(daemon, SIGKILL);
+        waitpid(daemon, &status, 0);
+    }
+    ASSERT_TRUE(pushed) << log();
+    ASSERT_TRUE(ended) << "no end after the stop\n" << log();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    EXPECT_THAT(log(), HasSubstr(std::string("JOB_MGR: The thread of resource manager ") + GetParam().leftBehind +
+                                 " has not ended 5000 ms after the stop; it is left behind."));
+    EXPECT_THAT(log(), Not(HasSubstr("QRO Exiting Gracefully!")));
+    EXPECT_THAT(log(), HasSubstr("QRO_EXEC: QROExecutive received shutdown notification. Stopping..."));
+    std::vector<Json::Value> events = qroRmcDocuments(rmcLog(), "MPEventGen");
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["ID"].asInt(), 435) << rmcLog();
+    ASSERT_TRUE(root.exists(RECORD));
+    EXPECT_THAT(root.read(RECORD), Not(HasSubstr("last_stop 0\n"))) << root.read(RECORD);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Libraries, StuckManagerTest,
+    ::testing::Values(StuckCase{"HbaLibrary", hangTheHbaLibrary, "FibreChannelDevices [0]"},
+                      StuckCase{"StorageLibrary", hangTheStorageLibrary, "StorageControllers [2]"}),
+    [](const ::testing::TestParamInfo<StuckCase>& info) { return info.param.name; });
+
+} // namespace
