@@ -123,7 +123,7 @@ std::vector<std::string> qroNvmeOutputParser::capacityRowWords(const std::vector
     std::vector<std::string> found;
     for (const std::string& line : lines) {
         // Only the rows that start with the name are split into words.
-        const size_t first = line.find_first_not_of(" \t");
+        const size_t first = line.find_first_not_of(" \t\n\v\f\r");
         if (first == std::string::npos || line.compare(first, name.size(), name) != 0)
             continue;
         std::vector<std::string> words = wordsOf(line);

@@ -190,7 +190,7 @@ void qroNvmeVmwareInterface::getNvmeCapacityBytesDetected(std::string adapterNam
     std::vector<std::string> names;
     getNamespaceListsForThisDevice(adapterName, names, round);
     for (const std::string& name : names) {
-        debug(__LINE__, "The namespaceID is %s", name.c_str());
+        debug(__LINE__, "The namespaceID is %s", qroNvmeOutputParser::printable(name).c_str());
         std::vector<std::string> words = fetchNamespaceAttributes(adapterName, name, round);
         if (words.empty())
             continue;
