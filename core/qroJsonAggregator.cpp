@@ -162,7 +162,9 @@ void qroJsonAggregator::createInventoryJsonString() {
     Logger* logger = Logger::getInstance();
     qroConfig* config = qroConfig::getInstance();
     qroFactory factory;
-    body = Json::Value();
+    // The managers' own record texts, shared: the document is written from
+    // them, with no tree and no copy of a record in between.
+    std::map<std::string, Section> sections;
 
     for (int kind = 0; kind <= LAST_KIND; ++kind) {
         if (!config->isResourceEnabled(kind))
@@ -171,41 +173,110 @@ void qroJsonAggregator::createInventoryJsonString() {
         if (manager == nullptr)
             continue;
         int result = 0;
-        std::vector<Json::Value> records;
+        std::shared_ptr<const qroRecordTexts> texts;
         if (kind == 2 || kind == 4) {
-            const StorageSection* sections = kind == 2 ? STORAGE_SECTIONS : NVME_SECTIONS;
+            const StorageSection* list = kind == 2 ? STORAGE_SECTIONS : NVME_SECTIONS;
             size_t count = kind == 2 ? std::size(STORAGE_SECTIONS) : std::size(NVME_SECTIONS);
             for (size_t i = 0; i < count; ++i) {
-                records.clear();
-                result = manager->getInventoryJsonObject2(sections[i].type, records);
-                for (Json::Value& record : records)
-                    body[sections[i].key].append(std::move(record));
+                texts.reset();
+                result = manager->getInventoryJsonTexts(list[i].type, texts);
+                if (texts != nullptr && !texts->empty())
+                    sections[list[i].key].lists.push_back(std::move(texts));
             }
         } else {
-            result = manager->getInventoryJsonObject(records);
-            const std::string& key = qro_RM_to_string[kind];
-            bool single = kind == 1 || kind == 7;  // one record, assigned
-            for (Json::Value& record : records) {
-                if (single)
-                    body[key] = std::move(record);
-                else
-                    body[key].append(std::move(record));
+            result = manager->getInventoryJsonTexts(0, texts);
+            if (texts != nullptr && !texts->empty()) {
+                Section& section = sections[qro_RM_to_string[kind]];
+                section.single = kind == 1 || kind == 7;  // one record, assigned
+                section.lists.push_back(std::move(texts));
             }
         }
         qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, "RM inventory type: [%d]", result);
     }
 
-    if (body.isNull() || body.empty()) {
+    if (sections.empty()) {
         logger->warning("No inventory information found!", MODULE, __LINE__);
     } else {
-        // The records move into the document and the body into the wrapper:
-        // a large storage inventory is held once, not three times.
-        wrapper = Json::Value(Json::objectValue);
-        wrapper["HostDataCollection"].swap(body);
+        document = writeDocument(sections);
+        sections.clear();  // the document holds what the RMC gets
         sendJsonString();
-        wrapper = Json::Value();
     }
     firstInventoryPushComplete.store(true);
+}
+
+std::shared_ptr<const qroRecordTexts> qroJsonAggregator::writeRecordTexts(
+    std::vector<Json::Value>& records) {
+    auto texts = std::make_shared<qroRecordTexts>();
+    texts->reserve(records.size());
+    for (Json::Value& record : records) {
+        texts->push_back(writeSingleLine(record));
+        texts->back().shrink_to_fit();
+        record = Json::Value();  // the value is the larger form: let it go at once
+    }
+    return texts;
+}
+
+std::string qroJsonAggregator::writeDocument(const std::map<std::string, Section>& sections) {
+    static const char HEAD[] = "{\"HostDataCollection\":{";
+    static const char TAIL[] = "}}";
+    // The text is sized first, so it is allocated once and at its length.
+    size_t size = sizeof HEAD - 1 + sizeof TAIL - 1;
+    bool any = false;
+    for (const auto& [key, section] : sections) {
+        size_t records = 0;
+        for (const auto& list : section.lists) {
+            for (const std::string& text : *list) {
+                if (section.single)
+                    records = text.size();
+                else
+                    records += text.size() + 1;  // with its comma or the closing bracket
+            }
+        }
+        if (records == 0)
+            continue;
+        size += (any ? 1 : 0) + key.size() + 3 + records + (section.single ? 0 : 1);
+        any = true;
+    }
+    if (!any)
+        return std::string();
+
+    std::string out;
+    out.reserve(size);
+    out += HEAD;
+    bool first = true;
+    for (const auto& [key, section] : sections) {
+        const std::string* last = nullptr;
+        bool opened = false;
+        for (const auto& list : section.lists) {
+            for (const std::string& text : *list) {
+                if (section.single) {
+                    last = &text;
+                    continue;
+                }
+                if (!opened) {
+                    out += first ? "\"" : ",\"";
+                    out += key;
+                    out += "\":[";
+                    opened = true;
+                    first = false;
+                } else {
+                    out += ',';
+                }
+                out += text;
+            }
+        }
+        if (opened)
+            out += ']';
+        if (last != nullptr) {
+            out += first ? "\"" : ",\"";
+            out += key;
+            out += "\":";
+            out += *last;
+            first = false;
+        }
+    }
+    out += TAIL;
+    return out;
 }
 
 namespace {
@@ -248,7 +319,8 @@ std::string qroJsonAggregator::writeSingleLine(const Json::Value& value) {
 
 void qroJsonAggregator::sendJsonString() {
     Logger* logger = Logger::getInstance();
-    std::string text = writeSingleLine(wrapper);
+    std::string text = std::move(document);
+    document.clear();
     logger->info("*************printing final Json String*******", MODULE, __LINE__);
     // The whole document can run to megabytes: only a debug log carries it.
     logger->debug(text, MODULE, __LINE__);

@@ -7,9 +7,13 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <json/json.h>
+
+#include "core/qroResourceManager.h"
 
 class qroJsonAggregator {
 public:
@@ -30,6 +34,18 @@ public:
 
     // A JSON value as the RMC takes it: compact, one line, no line feed.
     static std::string writeSingleLine(const Json::Value& value);
+    // Records as the document carries them, each written with
+    // writeSingleLine; every value is released as soon as it is written.
+    static std::shared_ptr<const qroRecordTexts> writeRecordTexts(std::vector<Json::Value>& records);
+    // The document text: {"HostDataCollection":{...}} with each key's
+    // record texts in order (an array, or for a single key its last record),
+    // keys in byte order, as the JSON writer orders object members. Keys
+    // without records are left out; empty when no key has any.
+    struct Section {
+        bool single = false;  // "Oem", "TrustedPlatformModule": one record, assigned
+        std::vector<std::shared_ptr<const qroRecordTexts>> lists;
+    };
+    static std::string writeDocument(const std::map<std::string, Section>& sections);
 
     static pthread_t thread;
     static bool threadStarted;
@@ -45,8 +61,7 @@ private:
     qroJsonAggregator(const qroJsonAggregator&) = delete;
     qroJsonAggregator& operator=(const qroJsonAggregator&) = delete;
 
-    Json::Value body;
-    Json::Value wrapper;
+    std::string document;  // the text being sent
 };
 
 void* startInventoryPushThread(void* arg);

@@ -1,6 +1,21 @@
 #include "core/qroRecordCache.h"
 
+#include <string>
+
 #include "common/Logger.h"
+#include "common/qroLogLine.h"
+#include "core/qroJsonAggregator.h"
+
+namespace {
+
+const char* const MODULE = "RECORD_CACHE";
+
+qroRecordCache::Texts find(const std::map<int, qroRecordCache::Texts>& lists, int type) {
+    auto found = lists.find(type);
+    return found == lists.end() ? nullptr : found->second;
+}
+
+} // namespace
 
 void qroRecordCache::beginBuild() {
     buildRunning.store(true);
@@ -10,35 +25,65 @@ void qroRecordCache::beginBuild() {
 }
 
 void qroRecordCache::set(int type, std::vector<Json::Value> records) {
+    Texts texts = qroJsonAggregator::writeRecordTexts(records);
     std::lock_guard<std::mutex> lock(cacheLock);
-    current[type] = std::move(records);
+    current[type] = std::move(texts);
 }
 
 void qroRecordCache::endBuild() {
+    {
+        // Nothing older than the current records is needed any more.
+        std::lock_guard<std::mutex> keep(previousLock);
+        std::lock_guard<std::mutex> lock(cacheLock);
+        previous = current;
+    }
     buildRunning.store(false);
 }
 
 bool qroRecordCache::empty(int type) {
     std::lock_guard<std::mutex> lock(cacheLock);
-    auto found = current.find(type);
-    return found == current.end() || found->second.empty();
+    Texts texts = find(current, type);
+    return texts == nullptr || texts->empty();
 }
 
-int qroRecordCache::handOut(int type, std::vector<Json::Value>& records, const char* module) {
+int qroRecordCache::handOut(int type, Texts& texts, const char* module) {
     {
         std::unique_lock<std::mutex> lock(cacheLock, std::try_to_lock);
         if (lock.owns_lock() && !buildRunning.load()) {
-            auto found = current.find(type);
-            records = found == current.end() ? std::vector<Json::Value>() : found->second;
+            texts = find(current, type);
             return 0;
         }
     }
     // Never wait on cacheLock while holding previousLock (builds take them
     // the other way round).
-    std::lock_guard<std::mutex> keep(previousLock);
-    auto found = previous.find(type);
-    records = found == previous.end() ? std::vector<Json::Value>() : found->second;
+    {
+        std::lock_guard<std::mutex> keep(previousLock);
+        texts = find(previous, type);
+    }
     CPlusPlusLogging::Logger::getInstance()->debug(
         "Cache build is in progress. Returning previous copy of inventory.", module, __LINE__);
     return 1;
+}
+
+int qroRecordCache::handOut(int type, std::vector<Json::Value>& records, const char* module) {
+    Texts texts;
+    int result = handOut(type, texts, module);
+    records.clear();
+    if (texts == nullptr)
+        return result;
+    records.reserve(texts->size());
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    for (const std::string& text : *texts) {
+        Json::Value record;
+        std::string error;
+        if (!reader->parse(text.data(), text.data() + text.size(), &record, &error)) {
+            // Written by the cache itself, so never expected.
+            qrolog::line(qrolog::Level::Error, MODULE, __LINE__, "Unreadable cached record left out: %s",
+                         error.c_str());
+            continue;
+        }
+        records.push_back(std::move(record));
+    }
+    return result;
 }

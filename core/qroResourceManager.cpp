@@ -30,3 +30,10 @@ bool qroResourceManager::finishCacheBuild(const char* pushLine, const char* modu
     pushPending.store(false);
     return true;
 }
+
+int qroResourceManager::getInventoryJsonTexts(int type, std::shared_ptr<const qroRecordTexts>& texts) {
+    std::vector<Json::Value> records;
+    int result = type == 0 ? getInventoryJsonObject(records) : getInventoryJsonObject2(type, records);
+    texts = qroJsonAggregator::writeRecordTexts(records);
+    return result;
+}

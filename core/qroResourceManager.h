@@ -6,9 +6,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include <json/json.h>
+
+// A list of records as their compact JSON texts, one per record.
+using qroRecordTexts = std::vector<std::string>;
 
 class qroResourceManager {
 public:
@@ -44,6 +49,11 @@ public:
     }
     virtual bool isRunning() = 0;
     virtual bool isInventoryReady(int iteration) = 0;
+    // The records of getInventoryJsonObject (type 0) or of
+    // getInventoryJsonObject2 (types 1 to 4) as their texts, with the same
+    // result; a manager that keeps its records as texts shares them here
+    // instead of handing out copies. By default the records, written out.
+    virtual int getInventoryJsonTexts(int type, std::shared_ptr<const qroRecordTexts>& texts);
 
     // How long the stop waits for a manager's thread to end (or acknowledge
     // the stop): kStopWaitSeconds scaled by qroClock, never under

@@ -357,6 +357,12 @@ int FCResourceManager::getInventoryJsonObject(std::vector<Json::Value>& records)
     return inventory.handOut(0, records, MODULE);
 }
 
+int FCResourceManager::getInventoryJsonTexts(int type, std::shared_ptr<const qroRecordTexts>& texts) {
+    if (type != 0)
+        return qroResourceManager::getInventoryJsonTexts(type, texts);
+    return inventory.handOut(0, texts, MODULE);
+}
+
 bool FCResourceManager::isRunning() {
     int failures = 0;
     return qroManagerLoop::retry(

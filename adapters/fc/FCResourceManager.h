@@ -44,6 +44,7 @@ public:
     // 0: the current list; 1: a build is running (or the list is locked),
     // the list as it was when that build began.
     int getInventoryJsonObject(std::vector<Json::Value>& records) override;
+    int getInventoryJsonTexts(int type, std::shared_ptr<const qroRecordTexts>& texts) override;
     bool isRunning() override;
     bool isInventoryReady(int iteration) override;
 

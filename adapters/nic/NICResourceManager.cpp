@@ -293,6 +293,12 @@ int NICResourceManager::getInventoryJsonObject(std::vector<Json::Value>& records
     return cache.handOut(0, records, MODULE);
 }
 
+int NICResourceManager::getInventoryJsonTexts(int type, std::shared_ptr<const qroRecordTexts>& texts) {
+    if (type != 0)
+        return qroResourceManager::getInventoryJsonTexts(type, texts);
+    return cache.handOut(0, texts, MODULE);
+}
+
 bool NICResourceManager::isRunning() {
     for (int retry = 0; retry < TRIES; ++retry) {
         {

@@ -31,6 +31,7 @@ public:
     void startInventory() override;
     // 0: the current list; 1: a build runs, the list from before it.
     int getInventoryJsonObject(std::vector<Json::Value>& records) override;
+    int getInventoryJsonTexts(int type, std::shared_ptr<const qroRecordTexts>& texts) override;
     bool isRunning() override;
     bool isInventoryReady(int iteration) override;
 
