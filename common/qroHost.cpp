@@ -4,6 +4,7 @@
 #include "common/qroLogLine.h"
 #include "common/qroPosixIo.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -389,8 +390,8 @@ void qroHost::cancelCommands() { registry().cancelAll(); }
 void qroHost::resumeCommands() { registry().resume(); }
 
 std::chrono::milliseconds qroHost::commandTimeLimit() {
-    auto limit = qroClock::scaledSeconds(kCommandTimeLimitSeconds);
-    return limit < std::chrono::seconds(1) ? std::chrono::milliseconds(std::chrono::seconds(1)) : limit;
+    const std::chrono::milliseconds floor = std::chrono::seconds(kMinCommandTimeLimitSeconds);
+    return std::max(qroClock::scaledSeconds(kCommandTimeLimitSeconds), floor);
 }
 
 int qroHost::run(const std::string& command, std::string& output) {

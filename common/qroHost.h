@@ -39,6 +39,9 @@ class qroHost {
 public:
     // A host command may run this long (scaled by qroClock) before it is killed.
     static constexpr long long kCommandTimeLimitSeconds = 60;
+    // A time scale shortens the system's own waits, not the time a command
+    // needs on a busy host: the scaled limit never goes under this.
+    static constexpr long long kMinCommandTimeLimitSeconds = 10;
     // At most this much of one command's output is read (qroHost::run).
     static constexpr size_t kMaxCommandOutput = 4u << 20;
 
@@ -66,8 +69,8 @@ public:
     static void cancelCommands();
     static void resumeCommands();
 
-    // kCommandTimeLimitSeconds scaled by qroClock, never under one second
-    // (a test scale must not kill ordinary commands).
+    // kCommandTimeLimitSeconds scaled by qroClock, never under
+    // kMinCommandTimeLimitSeconds.
     static std::chrono::milliseconds commandTimeLimit();
 
     // Runs command and appends at most kMaxCommandOutput bytes of its output

@@ -55,8 +55,7 @@ protected:
     }
 
     void restartDaemon(const std::vector<std::string>& extra) {
-        kill(daemon, SIGTERM);
-        ASSERT_TRUE(waitUntil([&] { return waitpid(daemon, nullptr, WNOHANG) == daemon; }, std::chrono::seconds(20)));
+        ASSERT_NE(qroStopProcess(daemon), -1);
         startDaemon(extra);
     }
 
@@ -65,13 +64,9 @@ protected:
         return root.exists(log) && root.read(log).find(text) != std::string::npos;
     }
 
-    static bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
-        return qroWaitUntil(done, limit);
-    }
-
     // The stand-in's log line of the first completed command that holds all the texts.
     std::string rmcCommand(const std::vector<std::string>& texts) const {
-        std::istringstream log(root.read("/var/log/rmc.log"));
+        std::istringstream log(qroRmcLog(root));
         std::string line;
         while (std::getline(log, line)) {
             bool all = line.rfind("CMD ", 0) == 0;
@@ -86,7 +81,7 @@ protected:
     // Events other than the daemon's own are held back until the first
     // inventory has gone out, so the tests start after it.
     void awaitFirstInventory() {
-        ASSERT_TRUE(waitUntil([&] { return !rmcCommand({"CMD WriteInventory "}).empty(); }, std::chrono::seconds(40)))
+        ASSERT_TRUE(qroWaitUntil([&] { return !rmcCommand({"CMD WriteInventory "}).empty(); }))
             << root.read("/var/log/daemon.out");
         ASSERT_TRUE(root.exists("/var/run/diruze"));
     }
@@ -105,7 +100,8 @@ TEST_F(CliDaemonTest, TestEvent708ReachesTheRmc) {
     EXPECT_EQ(SENT, run.out);
     EXPECT_EQ(0, run.exitStatus);
     std::string event;
-    waitUntil([&] { return !(event = rmcCommand({"CMD MPEventGen ", "\"ID\":708"})).empty(); }, std::chrono::seconds(5));
+    ASSERT_TRUE(qroWaitUntil([&] { return !(event = rmcCommand({"CMD MPEventGen ", "\"ID\":708"})).empty(); }))
+        << qroRmcLog(root);
     EXPECT_THAT(event, HasSubstr("\"EnabledResourceType\""));
     EXPECT_THAT(event, HasSubstr("\"OperationalResourceType\""));
     EXPECT_THAT(event, HasSubstr("\"Source\":\"QRO-CLI\""));
@@ -115,16 +111,16 @@ TEST_F(CliDaemonTest, TestEvent708ReachesTheRmc) {
 // Before the first inventory push the daemon holds the test event back: the
 // client hears that it was not sent and ends with status 1.
 TEST_F(CliDaemonTest, TestEventHeldBeforeTheFirstPushIsReportedNotSent) {
-    kill(daemon, SIGTERM);
-    ASSERT_TRUE(waitUntil([&] { return waitpid(daemon, nullptr, WNOHANG) == daemon; }, std::chrono::seconds(20)));
+    ASSERT_NE(qroStopProcess(daemon), -1);
     // Readiness queries 100000 s apart (1000 s at this scale): no push during the test.
     root.write("/opt/diruze/vital/qro.conf",
                "{\"CliMode\":\"test\",\"EnableDebugLog\":\"false\",\"InventoryQueryIntervalInSeconds\":\"100000\"}");
     startDaemon();
     qroCliRun run;
     // Until the daemon's request FIFO has its reader.
-    waitUntil([&] { return (run = cli({"-t", "708"})).out != "QRO CLI failed. Please check log for details.\n"; },
-              std::chrono::seconds(20));
+    ASSERT_TRUE(
+        qroWaitUntil([&] { return (run = cli({"-t", "708"})).out != "QRO CLI failed. Please check log for details.\n"; }))
+        << root.read("/var/log/daemon.out");
     EXPECT_EQ("qroCli: Test Event couldn't be sent to RMC. Please check logs for details.\n", run.out);
     EXPECT_EQ(1, run.exitStatus);
     EXPECT_TRUE(rmcCommand({"CMD MPEventGen ", "\"ID\":708"}).empty());
@@ -136,12 +132,12 @@ TEST_F(CliDaemonTest, TestEventHeldBeforeTheFirstPushIsReportedNotSent) {
 // names each refused command.
 TEST_F(CliDaemonTest, EventsTheRmcRefusesAreReportedNotSent) {
     restartDaemon({"QRO_RMC_EXIT=1"});
-    ASSERT_TRUE(waitUntil([&] { return logHolds("RMC did not accept WriteInventory: command exit status 0x1"); },
-                          std::chrono::seconds(40)))
+    ASSERT_TRUE(qroWaitUntil([&] { return logHolds("RMC did not accept WriteInventory: command exit status 0x1"); }))
         << root.read("/var/log/daemon.out");
     qroCliRun run;
-    waitUntil([&] { return (run = cli({"-t", "708"})).out != "QRO CLI failed. Please check log for details.\n"; },
-              std::chrono::seconds(20));
+    ASSERT_TRUE(
+        qroWaitUntil([&] { return (run = cli({"-t", "708"})).out != "QRO CLI failed. Please check log for details.\n"; }))
+        << root.read("/var/log/daemon.out");
     EXPECT_EQ("qroCli: Test Event couldn't be sent to RMC. Please check logs for details.\n", run.out);
     EXPECT_EQ(1, run.exitStatus);
     EXPECT_TRUE(logHolds("RMC did not accept MPEventGen: command exit status 0x1"));
@@ -156,11 +152,11 @@ TEST_F(CliDaemonTest, InjectedDocumentArrivesAsTheClientsEvent) {
     EXPECT_EQ(SENT + SENT, run.out);
     EXPECT_EQ(0, run.exitStatus);
     std::string packet, storage;
-    waitUntil([&] {
+    ASSERT_TRUE(qroWaitUntil([&] {
         packet = rmcCommand({"CMD MPEventGen ", "\"ID\":999"});
         storage = rmcCommand({"CMD MPEventGen ", "\"ID\":538"});
         return !packet.empty() && !storage.empty();
-    }, std::chrono::seconds(5));
+    })) << qroRmcLog(root);
     EXPECT_THAT(packet, HasSubstr("\"EventTime\":\"2024-01-02 03:04:05\""));
     EXPECT_THAT(packet, HasSubstr("\"Source\":\"QRO-CLI\""));
     EXPECT_THAT(storage, HasSubstr("\"PhysicalLocation\":\"0123456789ABCDEF\""));
@@ -193,8 +189,9 @@ TEST_F(CliDaemonTest, EveryStorageTestEventReachesTheRmcWithItsRecord) {
         qroCliRun run = cli({"-t", std::to_string(c.id), "-l", "00000102030405A6"});
         EXPECT_EQ(SENT, run.out);
         std::string event;
-        waitUntil([&] { return !(event = rmcCommand({"CMD MPEventGen ", "\"ID\":" + std::to_string(c.id) + ","})).empty(); },
-                  std::chrono::seconds(5));
+        ASSERT_TRUE(qroWaitUntil(
+            [&] { return !(event = rmcCommand({"CMD MPEventGen ", "\"ID\":" + std::to_string(c.id) + ","})).empty(); }))
+            << qroRmcLog(root);
         EXPECT_THAT(event, HasSubstr("\"PhysicalLocation\":\"00000102030405A6\""));
         EXPECT_THAT(event, HasSubstr("\"Source\":\"QRO-CLI\""));
         EXPECT_THAT(event, HasSubstr(std::string("\"Type\":\"") + c.type + "\""));

@@ -130,15 +130,16 @@ TEST(qroHostTimeLimit, HungCommandsAreKilledWithTheirGroupAndFail) {
     qroTempHostRoot root;
     qroHost::setRunner(nullptr);
     qroSyslogCapture syslog;
-    qroClock::setScale(0.02); // 1.2 s
+    qroClock::setScale(0.02); // the floor, 10 s
     const std::string hang = "sleep 100000 & echo $! > " + root.path("/child.pid") + "; wait";
 
     auto started = std::chrono::steady_clock::now();
     int status = qroHost::system(hang);
     auto took = std::chrono::steady_clock::now() - started;
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-    EXPECT_GE(took, std::chrono::milliseconds(1100));
-    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_GE(took, std::chrono::milliseconds(9900));
+    // Not a measurement: a guard against a kill that never came.
+    EXPECT_LT(took, std::chrono::seconds(40));
     EXPECT_TRUE(endsSoon(readPid(root)));
 
     // Reading: the reader sees the end of the output once the group is gone.
@@ -149,7 +150,7 @@ TEST(qroHostTimeLimit, HungCommandsAreKilledWithTheirGroupAndFail) {
     EXPECT_TRUE(endsSoon(readPid(root)));
     qroClock::setScale(1.0);
 
-    EXPECT_NE(syslog.text().find("Host command ran longer than 1200 ms and was killed: echo partial; sleep 100000"),
+    EXPECT_NE(syslog.text().find("Host command ran longer than 10000 ms and was killed: echo partial; sleep 100000"),
               std::string::npos)
         << syslog.text();
 }
@@ -199,13 +200,20 @@ TEST(qroHostTimeLimit, StopKillsRunningCommandsAndRefusesLaterOnes) {
     EXPECT_EQ(qroHost::system("true"), 0);
 }
 
-TEST(qroHostTimeLimit, LimitIsScaledButNeverUnderASecond) {
-    qroClock::setScale(1.0);
-    EXPECT_EQ(qroHost::commandTimeLimit(), std::chrono::seconds(60));
-    qroClock::setScale(0.5);
-    EXPECT_EQ(qroHost::commandTimeLimit(), std::chrono::seconds(30));
-    qroClock::setScale(0.0);
-    EXPECT_EQ(qroHost::commandTimeLimit(), std::chrono::seconds(1));
+// A test scale shortens the limit down to a floor that leaves room for a
+// command slowed by a busy host.
+TEST(qroHostTimeLimit, LimitIsScaledButNeverUnderTheFloor) {
+    const struct {
+        double scale;
+        std::chrono::milliseconds limit;
+    } cases[] = {
+        {1.0, std::chrono::seconds(60)}, {0.5, std::chrono::seconds(30)}, {0.2, std::chrono::seconds(12)},
+        {0.1, std::chrono::seconds(10)}, {0.01, std::chrono::seconds(10)}, {0.0, std::chrono::seconds(10)},
+    };
+    for (const auto& c : cases) {
+        qroClock::setScale(c.scale);
+        EXPECT_EQ(qroHost::commandTimeLimit(), c.limit) << c.scale;
+    }
     qroClock::setScale(1.0);
 }
 

@@ -4,6 +4,7 @@
 // behind: its log, the stand-in's log of RMC commands and the fake host
 // commands' log.
 
+#include "common/qroHost.h"
 #include "qroDaemonHost.h"
 #include "qroTempHostRoot.h"
 
@@ -41,8 +42,6 @@ const char* const LOG = "/var/log/qro/qro.log";
 const char* const RMC_LOG = "/var/log/rmc.log";
 const char* const COMMANDS_LOG = "/var/log/commands.log";
 const char* const READY = "QRO_EXEC: QRO ready. Waiting for a SIGTERM or SIGINT";
-// Long enough for a loaded machine, far from a hang's cost.
-const std::chrono::seconds PATIENCE(15);
 
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
@@ -146,34 +145,29 @@ public:
     std::string rmcLog() const { return root.exists(RMC_LOG) ? root.read(RMC_LOG) : ""; }
     std::string commands() const { return root.exists(COMMANDS_LOG) ? root.read(COMMANDS_LOG) : ""; }
 
+    bool holds(const char* file, const std::string& text) const {
+        return root.exists(file) && root.read(file).find(text) != std::string::npos;
+    }
+
     // Polls until the file holds the text; false on timeout or when the
     // daemon ended first.
-    bool waitFor(const char* file, const std::string& text) {
-        auto deadline = std::chrono::steady_clock::now() + PATIENCE;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (root.exists(file) && root.read(file).find(text) != std::string::npos) return true;
-            if (hasEnded()) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+    bool waitFor(const char* file, const std::string& text, std::chrono::milliseconds limit = qroPatience) {
+        return qroWaitUntil([&] { return holds(file, text) || hasEnded(); }, limit) && holds(file, text);
     }
 
     // The handler of the signal is in place (the kernel's list of caught
     // signals), also for runs whose log level hides the ready line.
     bool waitForHandler(int signal) {
-        auto deadline = std::chrono::steady_clock::now() + PATIENCE;
-        std::string status = "/proc/" + std::to_string(pid) + "/status";
-        while (std::chrono::steady_clock::now() < deadline && !hasEnded()) {
+        const std::string status = "/proc/" + std::to_string(pid) + "/status";
+        auto caught = [&] {
             std::ifstream in(status);
             std::string line;
-            while (std::getline(in, line)) {
-                if (line.compare(0, 7, "SigCgt:") != 0) continue;
-                unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
-                if (caught & (1ULL << (signal - 1))) return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+            while (std::getline(in, line))
+                if (line.compare(0, 7, "SigCgt:") == 0)
+                    return (std::stoull(line.substr(7), nullptr, 16) & (1ULL << (signal - 1))) != 0;
+            return false;
+        };
+        return qroWaitUntil([&] { return hasEnded() || caught(); }) && !hasEnded();
     }
 
     bool hasEnded() {
@@ -182,14 +176,7 @@ public:
     }
 
     // Waits for the end; false on timeout (the destructor kills it).
-    bool waitForEnd() {
-        auto deadline = std::chrono::steady_clock::now() + PATIENCE;
-        while (!hasEnded()) {
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
-    }
+    bool waitForEnd() { return qroWaitUntil([&] { return hasEnded(); }); }
 
     qroTempHostRoot root;
     // More "NAME=value" entries for the daemon (the RMC stand-in's faults);
@@ -362,20 +349,34 @@ TEST(ExecutiveProcessTest, DoorbellAskingForInventoryGetsOneMorePush) {
         for (const auto& command : rmcCommands(daemon.rmcLog())) n += command.first == "WriteInventory";
         return n;
     };
-    // The host record is in once the host manager's first build is done; a
-    // build slower than the first push asks for one push of its own: count
-    // once none came for a second.
-    ASSERT_TRUE(daemon.waitFor(RMC_LOG, "{\"HostDataCollection\":{\"Oem\":{")) << daemon.log();
-    int initial = pushes();
-    for (auto settle = std::chrono::steady_clock::now() + PATIENCE;
-         std::chrono::steady_clock::now() < settle;) {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        int now = pushes();
-        if (now == initial)
-            break;
-        initial = now;
-    }
-    EXPECT_GE(initial, 1);
+    auto count = [](const std::string& text, const std::string& what) {
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    // Every push the daemon has begun (its info line comes first) has reached the RMC.
+    auto quiet = [&](const std::string& log) {
+        int begun = count(log, "*************printing final Json String*******");
+        return begun > 0 && begun == pushes();
+    };
+    // The pushes of start-up are over: the first one, and the one the host
+    // manager asks for when it was still building at the aggregator's last
+    // readiness query (its last answer is 0) -- a push begun after its request.
+    auto settled = [&] {
+        const std::string log = daemon.log();
+        const std::string answer = "HOST_RM: Host cache ready ";
+        size_t last = log.rfind(answer);
+        if (last == std::string::npos || !quiet(log))
+            return false;
+        if (log.compare(last + answer.size(), 1, "0") != 0)
+            return true;
+        size_t request = log.find("hostRM Requesting cache push");
+        return request != std::string::npos &&
+               log.find("*************printing final Json String*******", request) != std::string::npos;
+    };
+    ASSERT_TRUE(qroWaitUntil(settled)) << daemon.log();
+    const int initial = pushes();
+    EXPECT_THAT(daemon.rmcLog(), HasSubstr("{\"HostDataCollection\":{\"Oem\":{"));
 
     daemon.root.write("/var/run/rmc.doorbell", "WriteInventory");
     ASSERT_TRUE(daemon.waitFor(RMC_LOG, "DOORBELL 0x81 WriteInventory")) << daemon.rmcLog();
@@ -385,13 +386,11 @@ TEST(ExecutiveProcessTest, DoorbellAskingForInventoryGetsOneMorePush) {
         for (const std::string& line : linesOf(daemon.rmcLog())) n += line.compare(0, 9, "DOORBELL ") == 0;
         return n;
     };
-    // Until one more doorbell, which asks for nothing, has been answered.
+    // Until one more doorbell, which asks for nothing, has been answered and
+    // no push is under way.
     const int asked = doorbells();
-    auto deadline = std::chrono::steady_clock::now() + PATIENCE;
-    while ((pushes() < initial + 1 || doorbells() == asked) &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(qroWaitUntil([&] { return pushes() >= initial + 1 && doorbells() > asked && quiet(daemon.log()); }))
+        << daemon.rmcLog();
     EXPECT_EQ(pushes(), initial + 1) << daemon.rmcLog();
 
     ASSERT_EQ(kill(daemon.pid, SIGTERM), 0);
@@ -577,6 +576,14 @@ bool processRuns(pid_t pid) {
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
 }
 
+// A test scale brings the host-command time limit down to its floor.
+const std::chrono::milliseconds COMMAND_LIMIT = std::chrono::seconds(qroHost::kMinCommandTimeLimitSeconds);
+
+std::string killedLine(const std::string& command) {
+    return "QRO_HOST: Host command ran longer than " + std::to_string(COMMAND_LIMIT.count()) +
+           " ms and was killed: " + command;
+}
+
 // A stop does not wait for a host command that never returns to reach its
 // time limit (60 s, 12 s at this scale): the command is killed at once, with
 // its group, and the stop is orderly.
@@ -599,19 +606,18 @@ TEST(ExecutiveFaultTest, HungHostCommandIsKilledAtTheStopAndTheStopIsOrderly) {
     EXPECT_FALSE(processRuns(hung));
 }
 
-// Every localcli hangs, the start-up ones too (OS version, hardware PCI
-// list): each is killed at the limit (1.2 s at this scale), counts as failed,
-// and start-up and stop go on in order.
+// Every localcli hangs, the start-up ones too (OS version and name, hardware
+// PCI list, one after the other): each is killed at the limit, counts as
+// failed, and start-up and stop go on in order.
 TEST(ExecutiveFaultTest, HungStartUpCommandsDoNotHoldStartUp) {
     DaemonRun daemon{Settings{}};
-    daemon.environment.push_back("QRO_TIME_SCALE=0.02");
     daemon.root.write("/bin/localcli", "#!/bin/sh\nexec sleep 100000\n");
     ASSERT_EQ(chmod(daemon.root.path("/bin/localcli").c_str(), 0755), 0);
     daemon.start();
-    ASSERT_TRUE(daemon.waitFor(LOG, READY)) << daemon.log();
+    ASSERT_TRUE(daemon.waitFor(LOG, READY, 3 * COMMAND_LIMIT + qroPatience)) << daemon.log();
     ASSERT_EQ(kill(daemon.pid, SIGTERM), 0);
     expectOrderlyStop(daemon);
-    expectInOrder(daemon.log(), {"QRO_HOST: Host command ran longer than 1200 ms and was killed: localcli hardware pci list",
+    expectInOrder(daemon.log(), {killedLine("localcli hardware pci list"),
                                  "Command failed (status 0x9): localcli hardware pci list",
                                  "QRO_EXEC: Error occured in populating the hardware pci list", READY});
 }
@@ -660,9 +666,11 @@ TEST(ExecutiveFaultTest, SecondDaemonRefusesToStart) {
     ASSERT_TRUE(daemon.waitFor(LOG, READY)) << daemon.log();
     pid_t second = daemon.spawn({}, "/var/log/second.out");
     int status = 0;
-    auto deadline = std::chrono::steady_clock::now() + PATIENCE;
-    while (waitpid(second, &status, WNOHANG) != second && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!qroWaitForExit(second, status)) {
+        kill(second, SIGKILL);
+        waitpid(second, &status, 0);
+        FAIL() << "the second daemon did not end";
+    }
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_THAT(daemon.root.read("/var/log/second.out"),

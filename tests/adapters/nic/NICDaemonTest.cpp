@@ -4,17 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <functional>
 #include <map>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <json/json.h>
@@ -55,27 +49,6 @@ protected:
         ASSERT_GT(daemon, 0);
     }
     void TearDown() override { qroStopProcess(daemon); }
-    static bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
-        return qroWaitUntil(done, limit);
-    }
-
-    // Documents of one RMC command, in arrival order.
-    std::vector<Json::Value> sent(const std::string& command) const {
-        return qroRmcDocuments(root.read("/var/log/rmc.log"), command);
-    }
-    // The first event with this id from source, once it has arrived.
-    bool awaitEvent(int id, const std::string& source, Json::Value& event) const {
-        return waitUntil(
-            [&] {
-                for (const Json::Value& e : sent("MPEventGen"))
-                    if (e["ID"].asInt() == id && e["Source"].asString() == source) {
-                        event = e;
-                        return true;
-                    }
-                return false;
-            },
-            std::chrono::seconds(30));
-    }
     int setStatus(const std::string& intf, const std::string& column, const std::string& status) const {
         return run({"/bin/sh", NIC_STATUS, root.dir(), intf, column, status}, {"PATH=/usr/bin:/bin"},
                    root.path("/var/log/nic-status.out"));
@@ -89,17 +62,7 @@ TEST_F(NICDaemonTest, InventoryLinkEventsAndInjectedTestEvent) {
     // The first push may go out before the first Ethernet build has ended;
     // that build then asks for another.
     Json::Value devices;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            for (const Json::Value& document : sent("WriteInventory"))
-                if (document["HostDataCollection"].isMember("EthernetDevices")) {
-                    devices = document["HostDataCollection"]["EthernetDevices"];
-                    return true;
-                }
-            return false;
-        },
-        std::chrono::seconds(40)))
-        << root.read("/var/log/rmc.log");
+    ASSERT_TRUE(qroAwaitInventorySection(root, "EthernetDevices", devices)) << qroRmcLog(root);
     ASSERT_EQ(4u, devices.size()) << devices.toStyledString();
     std::map<std::string, Json::Value> byName;
     for (const Json::Value& d : devices)
@@ -120,16 +83,16 @@ TEST_F(NICDaemonTest, InventoryLinkEventsAndInjectedTestEvent) {
 
     ASSERT_EQ(0, setStatus("vmnic0", "link", "Down"));
     Json::Value event;
-    ASSERT_TRUE(awaitEvent(1384, "QRO", event)) << root.read("/var/log/rmc.log");
+    ASSERT_TRUE(qroAwaitEvent(root, 1384, "QRO", event)) << qroRmcLog(root);
     EXPECT_EQ("FFFF000105FFFF88", event["PhysicalLocation"].asString());
     EXPECT_EQ("vmnic0", event["VariableData"]["Data"]["Oem"]["DeviceName"].asString());
     ASSERT_EQ(0, setStatus("vmnic0", "link", "Up"));
-    ASSERT_TRUE(awaitEvent(1390, "QRO", event));
+    ASSERT_TRUE(qroAwaitEvent(root, 1390, "QRO", event)) << qroRmcLog(root);
 
     std::vector<std::string> env = {"QRO_HOST_ROOT=" + root.dir(), "PATH=/usr/bin:/bin"};
     EXPECT_EQ(0, run({CLI, "-t", "1384", "-l", "0123456789ABCDEF"}, env, root.path("/var/log/cli.out")))
         << root.read("/var/log/cli.out");
-    ASSERT_TRUE(awaitEvent(1384, "QRO-CLI", event));
+    ASSERT_TRUE(qroAwaitEvent(root, 1384, "QRO-CLI", event)) << qroRmcLog(root);
     EXPECT_EQ("0123456789ABCDEF", event["PhysicalLocation"].asString());
     EXPECT_EQ("Injected Event", event["VariableData"]["EventInfo"].asString());
     EXPECT_EQ("EthernetDevice", event["VariableData"]["Type"].asString());

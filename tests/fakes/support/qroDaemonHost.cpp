@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <sstream>
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -63,24 +62,21 @@ pid_t qroStartDaemon(const std::string& program, const qroTempHostRoot& root, co
     return qroSpawnProcess({program}, env, root.path("/var/log/daemon.out"));
 }
 
-void qroStopProcess(pid_t pid, std::chrono::seconds bound) {
-    if (pid <= 0)
-        return;
-    kill(pid, SIGTERM);
-    if (!qroWaitUntil([&] { return waitpid(pid, nullptr, WNOHANG) == pid; }, bound)) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
+bool qroWaitForExit(pid_t pid, int& status, std::chrono::milliseconds limit) {
+    return qroWaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit);
 }
 
-bool qroWaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+int qroStopProcess(pid_t pid, std::chrono::milliseconds bound) {
+    if (pid <= 0)
+        return -1;
+    kill(pid, SIGTERM);
+    int status = -1;
+    if (!qroWaitForExit(pid, status, bound)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return -1;
     }
-    return true;
+    return status;
 }
 
 std::vector<Json::Value> qroRmcDocuments(const std::string& rmcLog, const std::string& command) {
@@ -102,4 +98,47 @@ std::vector<Json::Value> qroRmcDocuments(const std::string& rmcLog, const std::s
             documents.push_back(document);
     }
     return documents;
+}
+
+std::string qroRmcLog(const qroTempHostRoot& root) {
+    return root.exists("/var/log/rmc.log") ? root.read("/var/log/rmc.log") : "";
+}
+
+bool qroAwaitRmcDocument(const qroTempHostRoot& root, const std::string& command,
+                         const std::function<bool(const Json::Value&)>& holds, Json::Value& found,
+                         std::chrono::milliseconds limit) {
+    return qroWaitUntil(
+        [&] {
+            for (Json::Value& document : qroRmcDocuments(qroRmcLog(root), command))
+                if (holds(document)) {
+                    found = std::move(document);
+                    return true;
+                }
+            return false;
+        },
+        limit);
+}
+
+bool qroAwaitInventorySection(const qroTempHostRoot& root, const std::string& section, Json::Value& found,
+                              std::chrono::milliseconds limit) {
+    Json::Value document;
+    if (!qroAwaitRmcDocument(
+            root, "WriteInventory",
+            [&](const Json::Value& d) {
+                return d.isObject() && d["HostDataCollection"].isObject() && d["HostDataCollection"].isMember(section);
+            }, document, limit))
+        return false;
+    found = document["HostDataCollection"][section];
+    return true;
+}
+
+bool qroAwaitEvent(const qroTempHostRoot& root, int id, const std::string& source, Json::Value& found,
+                   std::chrono::milliseconds limit) {
+    return qroAwaitRmcDocument(
+        root, "MPEventGen",
+        [&](const Json::Value& e) {
+            return e.isObject() && e["ID"].isInt() && e["ID"].asInt() == id &&
+                   (source.empty() || (e["Source"].isString() && e["Source"].asString() == source));
+        },
+        found, limit);
 }

@@ -53,11 +53,8 @@ protected:
         ASSERT_GT(daemon, 0);
     }
     void TearDown() override { qroStopProcess(daemon); }
-    static bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
-        return qroWaitUntil(done, limit);
-    }
     std::vector<Json::Value> sent(const std::string& command) const {
-        return qroRmcDocuments(root.read("/var/log/rmc.log"), command);
+        return qroRmcDocuments(qroRmcLog(root), command);
     }
     std::vector<Json::Value> storageEvents(const std::string& source) const {
         std::vector<Json::Value> out;
@@ -95,8 +92,7 @@ TEST_F(MegaRAIDDaemonTest, ScriptedFirmwareEventsBecomeTheSystemsEvents) {
         {1183, "0x0182", "BBU disabled; changing WB virtual disks to WT", nullptr, "Controller"},
     };
     const size_t n = sizeof expected / sizeof expected[0];
-    ASSERT_TRUE(waitUntil([&] { return storageEvents("QRO").size() >= n; }, std::chrono::seconds(60)))
-        << root.read("/var/log/rmc.log");
+    ASSERT_TRUE(qroWaitUntil([&] { return storageEvents("QRO").size() >= n; })) << qroRmcLog(root);
     const std::vector<Json::Value> events = storageEvents("QRO");
     ASSERT_EQ(events.size(), n) << root.read("/var/log/rmc.log");
     for (size_t i = 0; i < n; ++i) {
@@ -122,16 +118,17 @@ TEST_F(MegaRAIDDaemonTest, ScriptedFirmwareEventsBecomeTheSystemsEvents) {
 
     // The removal and the insertion ask for a push after the next build,
     // which shows the failed drive.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            for (const Json::Value& doc : sent("WriteInventory"))
-                for (const Json::Value& d : doc["HostDataCollection"]["Drives"])
-                    if (d["SerialNumber"].asString() == "WFK0A1B2" && d["Status"]["Health"].asString() == "Critical")
-                        return true;
+    Json::Value shown;
+    ASSERT_TRUE(qroAwaitRmcDocument(
+        root, "WriteInventory",
+        [&](const Json::Value& doc) {
+            for (const Json::Value& d : doc["HostDataCollection"]["Drives"])
+                if (d["SerialNumber"].asString() == "WFK0A1B2" && d["Status"]["Health"].asString() == "Critical")
+                    return true;
             return false;
         },
-        std::chrono::seconds(30)))
-        << root.read("/var/log/rmc.log");
+        shown))
+        << qroRmcLog(root);
 
     // Storage test events through qroCli.
     std::vector<std::string> env = {"QRO_HOST_ROOT=" + root.dir(), "PATH=/usr/bin:/bin"};
@@ -142,7 +139,7 @@ TEST_F(MegaRAIDDaemonTest, ScriptedFirmwareEventsBecomeTheSystemsEvents) {
         waitpid(cli, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << root.read("/var/log/cli.out");
     }
-    ASSERT_TRUE(waitUntil([&] { return storageEvents("QRO-CLI").size() >= 3; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(qroWaitUntil([&] { return storageEvents("QRO-CLI").size() >= 3; })) << qroRmcLog(root);
     const std::vector<Json::Value> injected = storageEvents("QRO-CLI");
     EXPECT_EQ(injected[0]["ID"].asInt(), 538);
     EXPECT_EQ(injected[1]["ID"].asInt(), 1387);
