@@ -2,7 +2,8 @@
 # Installs what building and testing Quorvane needs on a Debian machine.
 set -euo pipefail
 packages=(cmake make g++ pkg-config libjsoncpp-dev libgtest-dev libgmock-dev
-          libbenchmark-dev pci.ids clang libclang-rt-dev binutils python3 procps)
+          libbenchmark-dev pci.ids clang libclang-rt-dev binutils python3 procps
+          smartmontools)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
