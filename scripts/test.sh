@@ -6,15 +6,10 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc)
 
-# The process tests run whole daemons against wall-clock waits; on a loaded
-# machine one can miss its window. A failed test is run once more, and the
-# output shows both runs.
-retry=(--repeat until-pass:2)
-
 echo "== build and test"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs" "${retry[@]}"
+ctest --test-dir build --output-on-failure -j"$jobs"
 
 echo "== build and test with ASan and UBSan"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQRO_SANITIZE=ON -DQRO_BUILD_BENCH=OFF >/dev/null
@@ -23,7 +18,7 @@ cmake --build build-asan -j"$jobs"
 # and the RMC stand-in is preloaded ahead of the sanitizer runtime.
 ASAN_OPTIONS=detect_leaks=1:handle_segv=0:handle_abort=0:allow_user_segv_handler=1:verify_asan_link_order=0 \
 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan --output-on-failure -j"$jobs" "${retry[@]}"
+    ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
 if [ -f tests/fuzz/CMakeLists.txt ]; then
     echo "== fuzz briefly"

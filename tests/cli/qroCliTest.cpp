@@ -23,6 +23,7 @@
 #include "qroCliProcess.h"
 #include "qroTempHostRoot.h"
 #include "qroTestEventStandIn.h"
+#include "qroWait.h"
 
 namespace {
 
@@ -254,7 +255,7 @@ TEST(qroCliTest, StopSignalsRemoveTheReplyFifo) {
         qroCliRun run;
         std::thread client([&] { run = runQroCli(PROGRAM, root.dir(), {"-t", "708"}, {"PATH=/usr/bin:/bin"}); });
         pid_t pid = -1;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto deadline = std::chrono::steady_clock::now() + qroPatience;
         while (pid < 0 && std::chrono::steady_clock::now() < deadline) {
             if (!server.requests().empty())
                 pid = server.requests()[0].packet.clientPID;

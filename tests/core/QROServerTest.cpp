@@ -35,6 +35,7 @@
 #include "core/qroMessagePipe.h"
 #include "qroFakeCommandRunner.h"
 #include "qroFakeResourceManager.h"
+#include "qroWait.h"
 #include "qroSyslogCapture.h"
 #include "tests/fakes/ipmi/qroFakeRmc.h"
 #include "qroTempHostRoot.h"
@@ -702,10 +703,12 @@ TEST_F(QROServerTest, FailingSelectBacksOffAndServingResumes) {
     start();
     failingSelects = true;
     EXPECT_EQ(exchange(QRO_MSG_EVENT_ID, "709"), 1);  // wakes the server into the failing select
+    // A busy host may run the server late: count from its first failure.
+    const bool failed = qroWaitUntil([] { return failedSelects.load() >= 1; });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     failingSelects = false;
     int failures = failedSelects.load();
-    EXPECT_GE(failures, 1);
+    EXPECT_TRUE(failed);
     EXPECT_LE(failures, 10) << "no back-off";
     EXPECT_NE(syslog.text().find("select on the request pipe failed: Cannot allocate memory"), std::string::npos);
     EXPECT_EQ(exchange(QRO_MSG_EVENT_ID, "709"), 1);

@@ -19,6 +19,7 @@
 #include "qroFakeResourceManager.h"
 #include "qroSyslogCapture.h"
 #include "qroTempHostRoot.h"
+#include "qroWait.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ protected:
     }
 
     bool waitForInits(size_t count) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto deadline = std::chrono::steady_clock::now() + qroPatience;
         while (entriesEndingWith("init").size() < count) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;

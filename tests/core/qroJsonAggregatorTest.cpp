@@ -24,6 +24,7 @@
 #include "qroFakeResourceManager.h"
 #include "qroTempHostRoot.h"
 #include "tests/fakes/ipmi/qroFakeRmc.h"
+#include "qroWait.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ protected:
     static Json::Value parse(const std::string& text) { return parseDocument(text); }
 
     static bool waitFor(const std::function<bool()>& done) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto deadline = std::chrono::steady_clock::now() + qroPatience;
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;

@@ -30,8 +30,6 @@ const char* const LOG = "/var/log/qro/qro.log";
 const char* const RECORD = "/opt/diruze/vital/trvQROStartStop.txt";
 const char* const HBA_FIXTURE = "/opt/diruze/lib/libqro_hba_standin.adapters";
 const char* const SCENARIO = "/etc/storelib/scenario.json";
-// Far beyond what the stop waits for a thread, far below a hang's cost.
-const std::chrono::seconds PATIENCE(40);
 
 struct StuckCase {
     const char* name;
@@ -81,17 +79,11 @@ TEST_P(StuckManagerTest, StopFinishesWithTheStopEventAndRecord) {
     auto log = [&] { return root.exists(LOG) ? root.read(LOG) : ""; };
     // The first push waits for nine readiness queries of the stuck manager:
     // by then its thread is in the call.
-    bool pushed = qroWaitUntil([&] { return !qroRmcDocuments(rmcLog(), "WriteInventory").empty(); }, PATIENCE);
+    bool pushed = qroWaitUntil([&] { return !qroRmcDocuments(rmcLog(), "WriteInventory").empty(); });
 
-    kill(daemon, SIGTERM);
-    int status = -1;
-    bool ended = qroWaitUntil([&] { return waitpid(daemon, &status, WNOHANG) == daemon; }, PATIENCE);
-    if (!ended) {
-        kill(daemon, SIGKILL);
-        waitpid(daemon, &status, 0);
-    }
+    int status = qroStopProcess(daemon);
     ASSERT_TRUE(pushed) << log();
-    ASSERT_TRUE(ended) << "no end after the stop\n" << log();
+    ASSERT_NE(status, -1) << "no end after the stop\n" << log();
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
 

@@ -18,6 +18,7 @@
 #include "common/qroConfig.h"
 #include "nvme/NVMeResourceManager.h"
 #include "qroNvmeTestSupport.h"
+#include "qroWait.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ TEST(NvmeClockFailure, LoopEndsAndALaterStopDoesNotWait) {
         manager.init();
         ended.store(true);
     });
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() + qroPatience;
     while (!manager.cacheReady.load() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(manager.cacheReady.load());

@@ -18,6 +18,7 @@
 #include "nvme/NVMeResourceManager.h"
 #include "nvme/qroNvmeDriveTable.h"
 #include "qroNvmeTestSupport.h"
+#include "qroWait.h"
 #include "tests/core/qroSentDocuments.h"
 #include "tests/fakes/ipmi/qroFakeRmc.h"
 
@@ -37,7 +38,7 @@ public:
     }
     bool waitReached() {
         std::unique_lock<std::mutex> lock(mutex);
-        return cond.wait_for(lock, std::chrono::seconds(10), [this] { return reached; });
+        return cond.wait_for(lock, qroPatience, [this] { return reached; });
     }
     void release() {
         std::lock_guard<std::mutex> lock(mutex);
@@ -339,9 +340,8 @@ TEST_F(NvmeManager, LoopBuildsAtOncePollsEveryTenSecondsAndRebuildsOnInterval) {
     qroClock::setScale(0.01);  // a ten-second wait is 100 ms
     install(runner, {samsung()});
     std::thread loop([&] { manager.init(); });
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (count(LIST) < 3 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // A busy host skips polls whose turn came late: wait for two.
+    qroWaitUntil([&] { return count(LIST) >= 3 && count(smartGet("vmhba4")) >= count(LIST) + 2; });
     manager.stopResourceManagerJob();
     loop.join();
     // Three builds are 60 (scaled) seconds: up to six polls between them (a
@@ -358,28 +358,26 @@ TEST_F(NvmeManager, InvalidateRebuildsAtOnce) {
     qroClock::setScale(1);  // waits are ten real seconds: only a wake-up builds again
     install(runner, {samsung()});
     std::thread loop([&] { manager.init(); });
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!manager.cacheReady.load() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(qroWaitUntil([&] { return manager.cacheReady.load(); }));
     manager.sendInventorytToRMCOnCacheBuild();
     manager.invalidateInventoryCache();
     // The push request is answered by the rebuild, long before a wait ends.
-    while (!pushRequested() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_TRUE(pushRequested());
+    EXPECT_TRUE(qroWaitUntil([&] { return pushRequested(); }));
     EXPECT_EQ(count(LIST), 2u);
     manager.stopResourceManagerJob();
     loop.join();
 }
 
 TEST_F(NvmeManager, StopDuringABuildReturnsAfterTheAdapterInProgress) {
+    qroLogCapture log(root);
     qroClock::setScale(1);
     install(runner, {samsung(), intel()});
     runner.gate(PCI_LIST);
     std::thread loop([&] { manager.init(); });
     ASSERT_TRUE(runner.waitReached());
     std::thread stopper([&] { manager.stopResourceManagerJob(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The stop is asked for before the gated command returns.
+    EXPECT_TRUE(qroWaitUntil([&] { return !log.find("NVMe_RM", "Signalled for stop.").empty(); }));
     runner.release();
     stopper.join();
     loop.join();
@@ -390,13 +388,15 @@ TEST_F(NvmeManager, StopDuringABuildReturnsAfterTheAdapterInProgress) {
 }
 
 TEST_F(NvmeManager, StopDuringAPollReturnsAfterTheDeviceInProgress) {
+    qroLogCapture log(root);
     install(runner, {samsung(), intel()});
     manager.cacheBuild();
     runner.gate(smartGet("vmhba4"));
     std::thread poll([&] { manager.pollDevices(); });
     ASSERT_TRUE(runner.waitReached());
     std::thread stopper([&] { manager.stopResourceManagerJob(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The stop is asked for before the gated command returns.
+    EXPECT_TRUE(qroWaitUntil([&] { return !log.find("NVMe_RM", "Signalled for stop.").empty(); }));
     runner.release();
     poll.join();
     stopper.join();  // no loop ran: the bounded wait ends it

@@ -41,22 +41,11 @@ TEST(FcListFileDaemon, AFifoListIsRefusedAndTheDaemonStopsInOrder) {
     auto log = [&] { return readIfThere(root, "/var/log/qro/qro.log"); };
 
     const std::string warning = "Skipping HBA library list [" + root.path(LIST) + "]: not a regular file.";
-    EXPECT_TRUE(qroWaitUntil([&] { return log().find(warning) != std::string::npos; },
-                             std::chrono::seconds(30)))
-        << log();
-    EXPECT_TRUE(qroWaitUntil([&] { return !qroRmcDocuments(rmc(), "WriteInventory").empty(); },
-                             std::chrono::seconds(60)))
-        << rmc();
+    EXPECT_TRUE(qroWaitUntil([&] { return log().find(warning) != std::string::npos; })) << log();
+    EXPECT_TRUE(qroWaitUntil([&] { return !qroRmcDocuments(rmc(), "WriteInventory").empty(); })) << rmc();
 
-    kill(daemon, SIGTERM);
-    int status = -1;
-    bool ended = qroWaitUntil([&] { return waitpid(daemon, &status, WNOHANG) == daemon; },
-                              std::chrono::seconds(30));
-    if (!ended) {
-        kill(daemon, SIGKILL);
-        waitpid(daemon, &status, 0);
-    }
-    EXPECT_TRUE(ended) << "SIGTERM did not end the daemon";
+    int status = qroStopProcess(daemon);
+    EXPECT_NE(status, -1) << "SIGTERM did not end the daemon";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     bool stopEvent = false;
     for (const Json::Value& event : qroRmcDocuments(rmc(), "MPEventGen"))

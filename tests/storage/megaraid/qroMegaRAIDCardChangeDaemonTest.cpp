@@ -27,7 +27,6 @@ const std::string STANDIN = BIN + "/tests/fakes/ipmi/libqro_rmc_standin.so";
 const std::string PLUGINS = BIN + "/plugins/physloc";
 const std::string SAMPLE = SOURCE + "/tests/fakes/host/sample";
 const std::string SCENARIO = "/etc/storelib/scenario.json";
-const std::chrono::seconds PATIENCE(60);
 
 using Serials = std::set<std::string>;
 
@@ -130,7 +129,7 @@ protected:
                     }
                 return false;
             },
-            PATIENCE);
+            qroPatience);
         return found;
     }
     // An edit as set-card.sh makes it: a whole new file put in place.
@@ -152,7 +151,7 @@ TEST_P(MegaRAIDCardChangeDaemonTest, TheNextInventoriesHoldExactlyThePresentCard
     const int first = awaitInventory(changedAt, change.after);
     ASSERT_GE(first, 0) << root.read("/var/log/rmc.log");
     // And the ones after it.
-    ASSERT_TRUE(qroWaitUntil([&] { return inventories().size() >= static_cast<size_t>(first) + 3; }, PATIENCE));
+    ASSERT_TRUE(qroWaitUntil([&] { return inventories().size() >= static_cast<size_t>(first) + 3; }));
 
     const std::vector<Json::Value> docs = inventories();
     for (size_t i = changedAt; i < docs.size(); ++i) {

@@ -18,6 +18,7 @@
 #include "storage/sas/SASResourceManager.h"
 #include "tests/storage/sas/qroFakeStorage.h"
 #include "tests/storage/sas/qroManualClock.h"
+#include "qroWait.h"
 
 namespace {
 
@@ -217,7 +218,7 @@ TEST_F(StorageLoopTest, StopDuringABuildWaitsForItThenShutsTheFactoriesDown) {
     EXPECT_TRUE(factory.getShutdownObserver().isSubjectShutdownInitiated())
         << "the factories are told first";
     gate.release();
-    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(stopped.wait_for(qroPatience), std::future_status::ready);
     worker.join();
     EXPECT_EQ(builds(), 2) << "no build after the stop";
     EXPECT_EQ(polls(), 0);
@@ -238,7 +239,7 @@ TEST_F(StorageLoopTest, StopBeforeTheLoopStartsIsSeenAtItsFirstTurn) {
         requested = SASResourceManager::stopSAS;
     }
     manager.init();
-    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(stopped.wait_for(qroPatience), std::future_status::ready);
     EXPECT_EQ(builds(), 0);
     EXPECT_EQ(factory.shutdowns, 1);
 }
@@ -247,7 +248,7 @@ TEST_F(StorageLoopTest, StopBeforeTheLoopStartsIsSeenAtItsFirstTurn) {
 TEST_F(StorageLoopTest, StopWaitIsBounded) {
     qroClock::setScale(0.001);
     auto stopped = std::async(std::launch::async, [this] { manager.stopResourceManagerJob(); });
-    EXPECT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(stopped.wait_for(qroPatience), std::future_status::ready);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include "storage/controller/qroStorageController.h"
 #include "storage/controller/qroStorageControllerFactory.h"
+#include "qroWait.h"
 
 // Holds every discovery that reaches it while closed.
 class qroFakeGate {
@@ -33,7 +34,7 @@ public:
     // Waits until count discoveries have arrived.
     bool awaitArrivals(int count) {
         std::unique_lock<std::mutex> lock(mutex);
-        return cond.wait_for(lock, std::chrono::seconds(10), [&] { return arrived >= count; });
+        return cond.wait_for(lock, qroPatience, [&] { return arrived >= count; });
     }
 
 private:

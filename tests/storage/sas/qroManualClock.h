@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "common/qroClock.h"
+#include "qroWait.h"
 
 class qroManualClock : public qroClock::Source {
 public:
@@ -86,7 +87,7 @@ public:
     // of them is pending: the waiting thread has finished its turn.
     bool settle(uint64_t after) {
         std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(10), [&] {
+        return changed.wait_for(lock, qroPatience, [&] {
             return entered > after && pending && pendingDeadline > current;
         });
     }
