@@ -22,6 +22,7 @@
 #include "core/HostRMLog.h"
 #include "core/qroEventHandler.h"
 #include "core/qroJsonAggregator.h"
+#include "core/qroManagerLoop.h"
 
 std::string hostMemFile = platformCheck::getDirectoryPath() + "/tmp/qro-mem.txt";
 std::string esxtopconf = platformCheck::getDirectoryPath() + "/data/esxtopconf";
@@ -268,11 +269,7 @@ bool HostResourceManager::isInventoryReady(int iteration) {
 
 void HostResourceManager::stopResourceManagerJob() {
     HOSTRM_INFO("Resource manager stop called.");
-    {
-        std::lock_guard<std::mutex> lock(cmutex);
-        stopHost = true;
-        cond.notify_all();
-    }
+    qroManagerLoop::request(cmutex, stopHost, &cond);
     HOSTRM_INFO("Signalled for stop.");
 }
 

@@ -1,49 +1,36 @@
 #include "core/qroManagerLoop.h"
 
+#include <cerrno>
+#include <chrono>
+
 #include "common/qroClock.h"
+#include "common/qroLogLine.h"
+#include "core/qroResourceManager.h"
 
-void qroManagerLoop::run(long long refreshSeconds, const std::function<void()>& build) {
-    if (!enter())
-        return;
-    if (refreshSeconds < 1)
-        refreshSeconds = 1;
-    do {
-        build();
-    } while (!waitForStop(refreshSeconds));
-    leave();
+void qroManagerLoop::acknowledgeStop(std::mutex& mutex, std::condition_variable& cond, bool& acknowledged) {
+    std::lock_guard<std::mutex> lock(mutex);
+    acknowledged = true;
+    cond.notify_all();
 }
 
-bool qroManagerLoop::enter() {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (stop)
-        return false;
-    running = true;
+bool qroManagerLoop::awaitStopAcknowledgement(std::mutex& mutex, std::condition_variable& cond,
+                                              const bool& acknowledged, const char* module, int line,
+                                              const char* lateLine) {
+    std::unique_lock<std::mutex> lock(mutex);
+    // Not acknowledged by then, the stop is given up on, so the daemon's
+    // shutdown never waits without end.
+    const auto limit = qroResourceManager::stopWaitLimit();
+    const auto giveUp = std::chrono::steady_clock::now() + limit;
+    while (!acknowledged) {
+        const bool late = cond.wait_until(lock, giveUp) == std::cv_status::timeout;
+        qrolog::line(qrolog::Level::Debug, module, line, "Wait for resource manager stop completed with %d.",
+                     late ? ETIMEDOUT : 0);
+        if (late && !acknowledged) {
+            qrolog::line(qrolog::Level::Warning, module, line, lateLine, static_cast<long long>(limit.count()));
+            return false;
+        }
+    }
     return true;
-}
-
-void qroManagerLoop::leave() {
-    std::lock_guard<std::mutex> lock(mutex);
-    running = false;
-    cond.notify_all();
-}
-
-bool qroManagerLoop::waitForStop(long long seconds) {
-    std::unique_lock<std::mutex> lock(mutex);
-    cond.wait_for(lock, qroClock::scaledSeconds(seconds), [this] { return stop; });
-    return stop;
-}
-
-bool qroManagerLoop::stopRequested() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return stop;
-}
-
-void qroManagerLoop::requestStop(bool waitForLoop) {
-    std::unique_lock<std::mutex> lock(mutex);
-    stop = true;
-    cond.notify_all();
-    if (waitForLoop)
-        cond.wait(lock, [this] { return !running; });
 }
 
 bool qroManagerLoop::retry(int tries, long long retrySeconds, const std::function<bool()>& ready,

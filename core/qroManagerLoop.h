@@ -1,7 +1,8 @@
 #pragma once
-// The run/stop handshake of a resource manager's inventory loop: timed waits
-// that a stop request cuts short, and (for the managers that need it) a stop
-// that waits until the loop has acknowledged it.
+// What the resource managers' inventory loops share: the requests other
+// threads make of a loop (a flag set under the loop's mutex, the loop woken),
+// the stop acknowledgement of the managers whose stop waits for their loop,
+// and the retry of a running check.
 
 #include <condition_variable>
 #include <functional>
@@ -9,30 +10,27 @@
 
 class qroManagerLoop {
 public:
-    // The inventory loop: build() at once and then every refreshSeconds
-    // (scaled; at least one second) until a stop is asked. Returns at once
-    // when the stop came first.
-    void run(long long refreshSeconds, const std::function<void()>& build);
-    // Waits up to seconds (scaled by qroClock); true when a stop was asked.
-    bool waitForStop(long long seconds);
-    bool stopRequested();
-    // Sets the stop flag under the mutex and signals; with waitForLoop, also
-    // waits until a running loop has left.
-    void requestStop(bool waitForLoop);
+    // Sets flag under mutex and, with cond, wakes the loop.
+    template <typename Flag>
+    static void request(std::mutex& mutex, Flag& flag, std::condition_variable* cond = nullptr) {
+        std::lock_guard<std::mutex> lock(mutex);
+        flag = true;
+        if (cond != nullptr)
+            cond->notify_all();
+    }
+
+    // The loop has done its stop work: acknowledged, under mutex, and the
+    // waiting stop woken.
+    static void acknowledgeStop(std::mutex& mutex, std::condition_variable& cond, bool& acknowledged);
+    // Waits up to qroResourceManager::stopWaitLimit() for the loop's
+    // acknowledgement, a debug line at each wake-up; when it does not come,
+    // lateLine (a warning whose one argument is the limit in ms) under
+    // module. True when acknowledged.
+    static bool awaitStopAcknowledgement(std::mutex& mutex, std::condition_variable& cond, const bool& acknowledged,
+                                         const char* module, int line, const char* lateLine);
 
     // Asks ready() up to tries times, waiting retrySeconds (scaled) after
     // each false answer, the last too, calling onRetry before each wait.
     static bool retry(int tries, long long retrySeconds, const std::function<bool()>& ready,
                       const std::function<void()>& onRetry = nullptr);
-
-private:
-    // Marks the loop as running; false when a stop has already been asked.
-    bool enter();
-    // Marks the loop as ended and wakes a stop that waits for it.
-    void leave();
-
-    std::mutex mutex;
-    std::condition_variable cond;
-    bool stop = false;     // guarded by mutex
-    bool running = false;  // guarded by mutex
 };

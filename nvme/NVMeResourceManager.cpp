@@ -14,6 +14,7 @@
 #include "core/qroEvent.h"
 #include "core/qroEventHandler.h"
 #include "core/qroJsonAggregator.h"
+#include "core/qroManagerLoop.h"
 #include "storage/sas/qroStorageJson.h"
 
 namespace {
@@ -223,32 +224,16 @@ void NVMeResourceManager::stopResourceManagerJob() {
         rm_cond.notify_all();
     }
     debug(__LINE__, "Signalled for stop.");
-    {
-        std::unique_lock<std::mutex> lock(rmstop_cmutex);
-        // Backstop of the handshake: the loop answers after the adapter in
-        // progress, whose commands a stop kills.
-        const auto limit = stopWaitLimit();
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!condSignal) {
-            const bool timedOut = rmstop_cond.wait_until(lock, deadline) == std::cv_status::timeout;
-            debug(__LINE__, "Wait for resource manager stop completed with %d.",
-                  timedOut ? ETIMEDOUT : 0);
-            if (timedOut && !condSignal) {
-                qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
-                             "The NVMe loop did not acknowledge the stop within %lld ms.",
-                             static_cast<long long>(limit.count()));
-                break;
-            }
-        }
-    }
+    // Backstop of the handshake: the loop answers after the adapter in
+    // progress, whose commands a stop kills.
+    qroManagerLoop::awaitStopAcknowledgement(rmstop_cmutex, rmstop_cond, condSignal, MODULE, __LINE__,
+                                             "The NVMe loop did not acknowledge the stop within %lld ms.");
     debug(__LINE__, "Resource manager stopped.");
 }
 
 void NVMeResourceManager::processResourceManagerStop() {
     debug(__LINE__, "Resource manager stop in progress.");
-    std::lock_guard<std::mutex> lock(rmstop_cmutex);
-    condSignal = true;
-    rmstop_cond.notify_all();
+    qroManagerLoop::acknowledgeStop(rmstop_cmutex, rmstop_cond, condSignal);
 }
 
 bool NVMeResourceManager::isRunning() {
@@ -276,20 +261,13 @@ bool NVMeResourceManager::isInventoryReady(int iteration) {
 
 void NVMeResourceManager::invalidateInventoryCache() {
     debug(__LINE__, "Invalidating inventory cache.");
-    {
-        std::lock_guard<std::mutex> lock(rm_cmutex);
-        refreshCache = true;
-        rm_cond.notify_all();
-    }
+    qroManagerLoop::request(rm_cmutex, refreshCache, &rm_cond);
     debug(__LINE__, "Inventory cache invalidated.");
 }
 
 void NVMeResourceManager::sendInventorytToRMCOnCacheBuild() {
     debug(__LINE__, "Signalling for inventory push to RMC on cache build.");
-    {
-        std::lock_guard<std::mutex> lock(rm_cmutex);
-        sendInventoryToRMC = true;
-    }
+    qroManagerLoop::request(rm_cmutex, sendInventoryToRMC);
     debug(__LINE__, "Signalled inventory push.");
 }
 

@@ -118,11 +118,7 @@ void FCResourceManager::startInventory() {
 
 void FCResourceManager::stopResourceManagerJob() {
     qrolog::line(Level::Info, MODULE, __LINE__, "Resource manager stop called.");
-    {
-        std::lock_guard<std::mutex> lock(cmutex);
-        stopFC.store(true);
-        cond.notify_all();
-    }
+    qroManagerLoop::request(cmutex, stopFC, &cond);
     qrolog::line(Level::Info, MODULE, __LINE__, "Signalled for stop.");
 }
 

@@ -13,6 +13,7 @@
 #include "common/qroUtils.h"
 #include "core/qroEventHandler.h"
 #include "core/qroJsonAggregator.h"
+#include "core/qroManagerLoop.h"
 
 using qrolog::Level;
 
@@ -126,11 +127,7 @@ void NICResourceManager::startInventory() {
 
 void NICResourceManager::stopResourceManagerJob() {
     qrolog::line(Level::Info, MODULE, __LINE__, "Resource manager stop called.");
-    {
-        std::lock_guard<std::mutex> lock(rm_cmutex);
-        stopNIC = true;
-        rm_cond.notify_all();
-    }
+    qroManagerLoop::request(rm_cmutex, stopNIC, &rm_cond);
     qrolog::line(Level::Info, MODULE, __LINE__, "Signalled for stop.");
 }
 

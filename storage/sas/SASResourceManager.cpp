@@ -4,6 +4,7 @@
 
 #include "common/qroConfig.h"
 #include "common/qroLogLine.h"
+#include "core/qroManagerLoop.h"
 #include "storage/controller/qroRegistryManager.h"
 #include "storage/controller/qroStorageCatalogue.h"
 
@@ -71,11 +72,7 @@ void SASResourceManager::startInventory() {
 
     // Whatever ends the loop, the stop handshake is told.
     struct StopAcknowledgement {
-        ~StopAcknowledgement() {
-            std::lock_guard<std::mutex> lock(rmstop_cmutex);
-            condSignal = true;
-            rmstop_cond.notify_all();
-        }
+        ~StopAcknowledgement() { qroManagerLoop::acknowledgeStop(rmstop_cmutex, rmstop_cond, condSignal); }
     } acknowledgement;
 
     std::unique_lock<std::mutex> lock(rm_cmutex);
@@ -155,59 +152,30 @@ void SASResourceManager::processResourceManagerStop() {
     debug(__LINE__, "Resource manager stop in progress.");
     for (size_t i = 0; i < factories().size(); ++i)
         factories()[i]->shutdownFactory();
-    std::lock_guard<std::mutex> lock(rmstop_cmutex);
-    condSignal = true;
-    rmstop_cond.notify_all();
+    qroManagerLoop::acknowledgeStop(rmstop_cmutex, rmstop_cond, condSignal);
 }
 
 void SASResourceManager::stopResourceManagerJob() {
     debug(__LINE__, "Resource manager stop called.");
     qrolog::line(qrolog::Level::Info, MODULE, __LINE__, "Resource manager stop called.");
     ShutdownNotifier.signalSubjectShutdown();
-    {
-        std::lock_guard<std::mutex> lock(rm_cmutex);
-        stopSAS = true;
-        rm_cond.notify_all();
-    }
+    qroManagerLoop::request(rm_cmutex, stopSAS, &rm_cond);
     debug(__LINE__, "Signalled for stop.");
-    {
-        std::unique_lock<std::mutex> lock(rmstop_cmutex);
-        // A stop not acknowledged by then is given up on (with a warning), so
-        // the daemon's shutdown never waits without end.
-        const auto limit = stopWaitLimit();
-        const auto giveUp = std::chrono::steady_clock::now() + limit;
-        while (!condSignal) {
-            const bool late = rmstop_cond.wait_until(lock, giveUp) == std::cv_status::timeout;
-            qrolog::line(qrolog::Level::Debug, MODULE, __LINE__,
-                         "Wait for resource manager stop completed with %d.", late ? ETIMEDOUT : 0);
-            if (late && !condSignal) {
-                qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
-                             "Resource manager did not acknowledge the stop within %lld ms.",
-                             static_cast<long long>(limit.count()));
-                break;
-            }
-        }
-    }
+    qroManagerLoop::awaitStopAcknowledgement(rmstop_cmutex, rmstop_cond, condSignal, MODULE, __LINE__,
+                                             "Resource manager did not acknowledge the stop within %lld ms.");
     debug(__LINE__, "Resource manager stopped.");
     qrolog::line(qrolog::Level::Info, MODULE, __LINE__, "Resource manager stopped.");
 }
 
 void SASResourceManager::invalidateInventoryCache() {
     debug(__LINE__, "Invalidating inventory cache.");
-    {
-        std::lock_guard<std::mutex> lock(rm_cmutex);
-        refreshCache = true;
-        rm_cond.notify_all();
-    }
+    qroManagerLoop::request(rm_cmutex, refreshCache, &rm_cond);
     debug(__LINE__, "Inventory cache invalidated.");
 }
 
 void SASResourceManager::sendInventorytToRMCOnCacheBuild() {
     debug(__LINE__, "Signalling for inventory push to RMC on cache build.");
-    {
-        std::lock_guard<std::mutex> lock(rm_cmutex);
-        sendInventoryToRMC = true;
-    }
+    qroManagerLoop::request(rm_cmutex, sendInventoryToRMC);
     debug(__LINE__, "Signalled inventory push.");
 }
 
