@@ -216,6 +216,23 @@ std::shared_ptr<const qroRecordTexts> qroJsonAggregator::writeRecordTexts(
     return texts;
 }
 
+void qroJsonAggregator::readRecordTexts(const qroRecordTexts& texts, std::vector<Json::Value>& records) {
+    records.reserve(records.size() + texts.size());
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    for (const std::string& text : texts) {
+        Json::Value record;
+        std::string error;
+        if (!reader->parse(text.data(), text.data() + text.size(), &record, &error)) {
+            // Written by writeRecordTexts, so never expected.
+            qrolog::line(qrolog::Level::Error, MODULE, __LINE__, "Unreadable record text left out: %s",
+                         error.c_str());
+            continue;
+        }
+        records.push_back(std::move(record));
+    }
+}
+
 std::string qroJsonAggregator::writeDocument(const std::map<std::string, Section>& sections) {
     static const char HEAD[] = "{\"HostDataCollection\":{";
     static const char TAIL[] = "}}";

@@ -37,6 +37,8 @@ public:
     // Records as the document carries them, each written with
     // writeSingleLine; every value is released as soon as it is written.
     static std::shared_ptr<const qroRecordTexts> writeRecordTexts(std::vector<Json::Value>& records);
+    // The values back from such texts, appended to records.
+    static void readRecordTexts(const qroRecordTexts& texts, std::vector<Json::Value>& records);
     // The document text: {"HostDataCollection":{...}} with each key's
     // record texts in order (an array, or for a single key its last record),
     // keys in byte order, as the JSON writer orders object members. Keys

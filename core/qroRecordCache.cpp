@@ -3,12 +3,9 @@
 #include <string>
 
 #include "common/Logger.h"
-#include "common/qroLogLine.h"
 #include "core/qroJsonAggregator.h"
 
 namespace {
-
-const char* const MODULE = "RECORD_CACHE";
 
 qroRecordCache::Texts find(const std::map<int, qroRecordCache::Texts>& lists, int type) {
     auto found = lists.find(type);
@@ -69,21 +66,7 @@ int qroRecordCache::handOut(int type, std::vector<Json::Value>& records, const c
     Texts texts;
     int result = handOut(type, texts, module);
     records.clear();
-    if (texts == nullptr)
-        return result;
-    records.reserve(texts->size());
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    for (const std::string& text : *texts) {
-        Json::Value record;
-        std::string error;
-        if (!reader->parse(text.data(), text.data() + text.size(), &record, &error)) {
-            // Written by the cache itself, so never expected.
-            qrolog::line(qrolog::Level::Error, MODULE, __LINE__, "Unreadable cached record left out: %s",
-                         error.c_str());
-            continue;
-        }
-        records.push_back(std::move(record));
-    }
+    if (texts != nullptr)
+        qroJsonAggregator::readRecordTexts(*texts, records);
     return result;
 }

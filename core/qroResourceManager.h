@@ -14,6 +14,8 @@
 
 // A list of records as their compact JSON texts, one per record.
 using qroRecordTexts = std::vector<std::string>;
+using qroSharedRecordTexts = std::shared_ptr<const qroRecordTexts>;
+inline size_t qroRecordCount(const qroSharedRecordTexts& texts) { return texts ? texts->size() : 0; }
 
 class qroResourceManager {
 public:

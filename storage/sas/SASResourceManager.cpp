@@ -4,6 +4,7 @@
 
 #include "common/qroConfig.h"
 #include "common/qroLogLine.h"
+#include "core/qroJsonAggregator.h"
 #include "core/qroManagerLoop.h"
 #include "storage/controller/qroRegistryManager.h"
 #include "storage/controller/qroStorageCatalogue.h"
@@ -185,10 +186,10 @@ bool SASResourceManager::isInventoryReady(int iteration) {
 
 bool SASResourceManager::isRunning() {
     std::unique_lock<std::mutex> lock(cache_lock);
-    for (int tries = 0; (_cacheBuildInProgress.load() || ControllerInventory.empty()) &&
+    for (int tries = 0; (_cacheBuildInProgress.load() || qroRecordCount(ControllerInventory) == 0) &&
                         !ControllerInfoList.empty();) {
         // Read while the lock is still held: a build may change the list.
-        const size_t shown = ControllerInventory.size();
+        const size_t shown = qroRecordCount(ControllerInventory);
         lock.unlock();
         qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
                      "_cacheBuildInProgress = %d,ControllerInventory.size() = %zu,retryCount = %d",
@@ -235,7 +236,7 @@ int SASResourceManager::getInventoryJsonObject(std::vector<Json::Value>& records
     return 0;
 }
 
-std::vector<Json::Value>* SASResourceManager::currentListOfType(int type) {
+qroSharedRecordTexts* SASResourceManager::currentListOfType(int type) {
     switch (type) {
     case 0:
     case 1: return &ControllerInventory;
@@ -246,7 +247,7 @@ std::vector<Json::Value>* SASResourceManager::currentListOfType(int type) {
     }
 }
 
-std::vector<Json::Value>* SASResourceManager::previousListOfType(int type) {
+qroSharedRecordTexts* SASResourceManager::previousListOfType(int type) {
     switch (type) {
     case 0:
     case 1: return &PrevControllerInventory;
@@ -258,31 +259,49 @@ std::vector<Json::Value>* SASResourceManager::previousListOfType(int type) {
 }
 
 int SASResourceManager::getInventoryJsonObject2(int type, std::vector<Json::Value>& records) {
+    qroSharedRecordTexts texts;
+    int result = handOutTexts(type, texts);
+    if (currentListOfType(type) == nullptr)
+        return result;  // an unsupported type leaves the caller's records alone
+    records.clear();
+    if (texts != nullptr)
+        qroJsonAggregator::readRecordTexts(*texts, records);
+    return result;
+}
+
+int SASResourceManager::getInventoryJsonTexts(int type, qroSharedRecordTexts& texts) {
+    if (type == 0)
+        return qroResourceManager::getInventoryJsonTexts(type, texts);
+    return handOutTexts(type, texts);
+}
+
+int SASResourceManager::handOutTexts(int type, qroSharedRecordTexts& texts) {
     debug(__LINE__, "reached getInventoryJsonObject2");
     if (_cacheBuildInProgress.load()) {
         debug(__LINE__, "Cache build is in progress. Returning previously saved inventory.");
-        fetchPrevInventoryOfType(type, records);
+        fetchPrevInventoryOfType(type, texts);
         return 1;
     }
     std::unique_lock<std::mutex> lock(cache_lock, std::try_to_lock);
     if (!lock.owns_lock()) {
         debug(__LINE__, "Cache build is in progress. Returning previously saved inventory. ");
-        fetchPrevInventoryOfType(type, records);
+        fetchPrevInventoryOfType(type, texts);
         return 1;
     }
-    if (const std::vector<Json::Value>* current = currentListOfType(type))
-        records = *current;
+    // Shared, not copied: a build replaces the lists, never changes them.
+    if (const qroSharedRecordTexts* current = currentListOfType(type))
+        texts = *current;
     else
         debug(__LINE__, "Unsupported inventory type");
     lock.unlock();
-    qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, "returning Inventory size: %zu", records.size());
+    qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, "returning Inventory size: %zu", qroRecordCount(texts));
     return 0;
 }
 
-void SASResourceManager::fetchPrevInventoryOfType(int type, std::vector<Json::Value>& records) {
+void SASResourceManager::fetchPrevInventoryOfType(int type, qroSharedRecordTexts& texts) {
     std::lock_guard<std::mutex> lock(prevInventoryLock);
-    if (const std::vector<Json::Value>* previous = previousListOfType(type))
-        records = *previous;
+    if (const qroSharedRecordTexts* previous = previousListOfType(type))
+        texts = *previous;
     else
         debug(__LINE__, "Unsupported inventory type");
 }
@@ -295,8 +314,8 @@ void SASResourceManager::backupInventory() {
     PrevDiskInventory = std::move(DiskInventory);
     PrevLogicalDiskInventory = std::move(LogicalDiskInventory);
     PrevStorageEnclosureInventory = std::move(StorageEnclosureInventory);
-    ControllerInventory.clear();
-    DiskInventory.clear();
-    LogicalDiskInventory.clear();
-    StorageEnclosureInventory.clear();
+    ControllerInventory.reset();
+    DiskInventory.reset();
+    LogicalDiskInventory.reset();
+    StorageEnclosureInventory.reset();
 }

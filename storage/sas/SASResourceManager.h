@@ -50,6 +50,7 @@ public:
     // Types 0 or 1 controllers, 2 drives, 3 volumes, 4 enclosures. 0: the
     // current lists; 1: a build was running, the previous copy.
     int getInventoryJsonObject2(int type, std::vector<Json::Value>& records) override;
+    int getInventoryJsonTexts(int type, qroSharedRecordTexts& texts) override;
     bool isRunning() override;
     bool isInventoryReady(int iteration) override;
 
@@ -103,21 +104,22 @@ private:
     void pollDevices();
     void processResourceManagerStop();
     void backupInventory();
-    void fetchPrevInventoryOfType(int type, std::vector<Json::Value>& records);
-    std::vector<Json::Value>* currentListOfType(int type);
-    std::vector<Json::Value>* previousListOfType(int type);
+    void fetchPrevInventoryOfType(int type, qroSharedRecordTexts& texts);
+    int handOutTexts(int type, qroSharedRecordTexts& texts);
+    qroSharedRecordTexts* currentListOfType(int type);
+    qroSharedRecordTexts* previousListOfType(int type);
 
     std::vector<qroStorageControllerInfo> ControllerInfoList;
     std::vector<qroDiskInfo> DiskInfoList;
     std::vector<qroLogicalDiskInfo> LogicalDiskInfoList;
     std::vector<qroStorageEnclosureInfo> StorageEnclosureInfoList;
-    std::vector<Json::Value> ControllerInventory;
-    std::vector<Json::Value> PrevControllerInventory;
-    std::vector<Json::Value> DiskInventory;
-    std::vector<Json::Value> PrevDiskInventory;
-    std::vector<Json::Value> LogicalDiskInventory;
-    std::vector<Json::Value> PrevLogicalDiskInventory;
-    std::vector<Json::Value> StorageEnclosureInventory;
-    std::vector<Json::Value> PrevStorageEnclosureInventory;
+    qroSharedRecordTexts ControllerInventory;  // as their texts
+    qroSharedRecordTexts PrevControllerInventory;
+    qroSharedRecordTexts DiskInventory;
+    qroSharedRecordTexts PrevDiskInventory;
+    qroSharedRecordTexts LogicalDiskInventory;
+    qroSharedRecordTexts PrevLogicalDiskInventory;
+    qroSharedRecordTexts StorageEnclosureInventory;
+    qroSharedRecordTexts PrevStorageEnclosureInventory;
     qroSubjectShutdownNotifier ShutdownNotifier;
 };

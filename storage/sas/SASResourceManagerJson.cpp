@@ -4,6 +4,7 @@
 #include "common/Logger.h"
 #include "common/qroLogLine.h"
 #include "common/qroTables.h"
+#include "core/qroJsonAggregator.h"
 #include "storage/sas/SASResourceManager.h"
 #include "storage/sas/qroStorageJson.h"
 
@@ -67,19 +68,18 @@ Json::Value enclosureObject(const qroStorageEnclosureInfo& record, bool withCoun
 // Renders every record of one kind into its JSON list, each object logged
 // as one line while debug logging is on.
 template <typename Record, typename Render>
-void render(const std::vector<Record>& records, std::vector<Json::Value>& out, const char* debugFormat,
+void render(const std::vector<Record>& records, qroSharedRecordTexts& out, const char* debugFormat,
             Render renderOne) {
-    out.clear();
-    out.reserve(records.size());
+    auto texts = std::make_shared<qroRecordTexts>();
+    texts->reserve(records.size());
     const bool logEach = qrolog::enabled(qrolog::Level::Debug);
-    Json::StreamWriterBuilder oneLine;
-    oneLine["indentation"] = "";
     for (size_t i = 0; i < records.size(); ++i) {
-        out.push_back(renderOne(records[i]));
+        texts->push_back(qroJsonAggregator::writeSingleLine(renderOne(records[i])));
+        texts->back().shrink_to_fit();
         if (logEach)
-            qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, debugFormat, i,
-                         Json::writeString(oneLine, out.back()).c_str());
+            qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, debugFormat, i, texts->back().c_str());
     }
+    out = std::move(texts);
 }
 
 } // namespace
