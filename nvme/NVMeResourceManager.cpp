@@ -83,18 +83,19 @@ Json::Value driveObject(const qroNVMeDiskInfo& record) {
     return object;
 }
 
-// The JSON objects of a record list, each logged on one line.
+// The records of a list as their texts, each logged on one line.
 template <typename Record>
-std::vector<Json::Value> objectsOf(const std::vector<Record>& records,
-                                   Json::Value (*render)(const Record&), const char* format) {
-    std::vector<Json::Value> objects;
-    objects.reserve(records.size());
+qroSharedRecordTexts textsOf(const std::vector<Record>& records, Json::Value (*render)(const Record&),
+                             const char* format) {
+    auto texts = std::make_shared<qroRecordTexts>();
+    texts->reserve(records.size());
     for (size_t i = 0; i < records.size(); ++i) {
-        objects.push_back(render(records[i]));
+        texts->push_back(qroJsonAggregator::writeSingleLine(render(records[i])));
+        texts->back().shrink_to_fit();
         if (qrolog::enabled(qrolog::Level::Debug))
-            debug(__LINE__, format, i, qroJsonAggregator::writeSingleLine(objects.back()).c_str());
+            debug(__LINE__, format, i, texts->back().c_str());
     }
-    return objects;
+    return texts;
 }
 
 // The first record of the adapter, or nullptr.
@@ -241,11 +242,11 @@ bool NVMeResourceManager::isRunning() {
         size_t shown = 0;
         {
             std::lock_guard<std::mutex> lock(cache_lock);
-            if (!_cacheBuildInProgress.load() && !ControllerInventory.empty())
+            if (!_cacheBuildInProgress.load() && qroRecordCount(ControllerInventory) != 0)
                 return true;
             if (numControllers.load() <= 0)
                 return true;
-            shown = ControllerInventory.size();
+            shown = qroRecordCount(ControllerInventory);
         }
         qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
                      "_cacheBuildInProgress = %d,ControllerInventory.size() =%zu, retryCount = %d",
@@ -345,17 +346,18 @@ void NVMeResourceManager::keepLastRecordsOfFailedReads(
 }
 
 void NVMeResourceManager::backupInventory() {
+    // The lists are shared and never changed, only replaced: no copy.
     std::lock_guard<std::mutex> lock(prevInventoryLock);
     prevControllerInventory = ControllerInventory;
     prevDiskInventory = DiskInventory;
 }
 
-void NVMeResourceManager::fetchPrevInventoryOfType(int type, std::vector<Json::Value>& records) {
+void NVMeResourceManager::fetchPrevInventoryOfType(int type, qroSharedRecordTexts& texts) {
     std::lock_guard<std::mutex> lock(prevInventoryLock);
     if (type == 0 || type == 1)
-        records = prevControllerInventory;
+        texts = prevControllerInventory;
     else if (type == 2)
-        records = prevDiskInventory;
+        texts = prevDiskInventory;
     else
         debug(__LINE__, "Unsupported inventory type");
 }
@@ -402,10 +404,10 @@ void NVMeResourceManager::pollDevices(bool withBuildAnswers) {
 void NVMeResourceManager::createJsonStringUsingJsonCpp() {
     // Rebuilt from the current records every time, so an empty list empties
     // the inventory of its kind.
-    ControllerInventory = objectsOf<qroStorageControllerInfo>(
+    ControllerInventory = textsOf<qroStorageControllerInfo>(
         controllerList, qroStorageControllerJson, "Printing controller instance %zu:    %s");
     DiskInventory =
-        objectsOf<qroNVMeDiskInfo>(diskList, driveObject, "Printing disk instance %zu:    %s");
+        textsOf<qroNVMeDiskInfo>(diskList, driveObject, "Printing disk instance %zu:    %s");
 }
 
 int NVMeResourceManager::getInventoryJsonObject(std::vector<Json::Value>& records) {
@@ -414,19 +416,36 @@ int NVMeResourceManager::getInventoryJsonObject(std::vector<Json::Value>& record
 }
 
 int NVMeResourceManager::getInventoryJsonObject2(int type, std::vector<Json::Value>& records) {
+    qroSharedRecordTexts texts;
+    int result = handOutTexts(type, texts);
+    if (type < 0 || type > 2)
+        return result;  // an unsupported type leaves the caller's records alone
+    records.clear();
+    if (texts != nullptr)
+        qroJsonAggregator::readRecordTexts(*texts, records);
+    return result;
+}
+
+int NVMeResourceManager::getInventoryJsonTexts(int type, qroSharedRecordTexts& texts) {
+    if (type == 0)
+        return qroResourceManager::getInventoryJsonTexts(type, texts);
+    return handOutTexts(type, texts);
+}
+
+int NVMeResourceManager::handOutTexts(int type, qroSharedRecordTexts& texts) {
     debug(__LINE__, "reached getInventoryJsonObject2");
     std::unique_lock<std::mutex> lock(cache_lock, std::defer_lock);
     if (_cacheBuildInProgress.load() || !lock.try_lock()) {
         debug(__LINE__, "Cache build is in progress. Returning previously saved inventory.");
-        fetchPrevInventoryOfType(type, records);
+        fetchPrevInventoryOfType(type, texts);
         return 1;
     }
     if (type == 0 || type == 1)
-        records = ControllerInventory;
+        texts = ControllerInventory;
     else if (type == 2)
-        records = DiskInventory;
+        texts = DiskInventory;
     lock.unlock();
-    debug(__LINE__, "returning Inventory size: %zu", records.size());
+    debug(__LINE__, "returning Inventory size: %zu", qroRecordCount(texts));
     return 0;
 }
 

@@ -46,6 +46,7 @@ public:
     // Types 0 and 1 controllers, 2 drives; 1 when the copy from before the
     // running build was handed out.
     int getInventoryJsonObject2(int type, std::vector<Json::Value>& records) override;
+    int getInventoryJsonTexts(int type, qroSharedRecordTexts& texts) override;
     // Whether there is an inventory to show or nothing to show; asks up to
     // three times, five seconds apart.
     bool isRunning() override;
@@ -63,7 +64,8 @@ public:
     int getInventory();
     void backupInventory();
     void pollDevices();
-    void fetchPrevInventoryOfType(int type, std::vector<Json::Value>& records);
+    void fetchPrevInventoryOfType(int type, qroSharedRecordTexts& texts);
+    int handOutTexts(int type, qroSharedRecordTexts& texts);
     // The JSON lists from the record lists; with cache_lock held.
     void createJsonStringUsingJsonCpp();
 
@@ -89,10 +91,10 @@ private:
 
     std::vector<qroStorageControllerInfo> controllerList;
     std::vector<qroNVMeDiskInfo> diskList;
-    std::vector<Json::Value> ControllerInventory;
-    std::vector<Json::Value> prevControllerInventory;
-    std::vector<Json::Value> DiskInventory;
-    std::vector<Json::Value> prevDiskInventory;
+    qroSharedRecordTexts ControllerInventory;
+    qroSharedRecordTexts prevControllerInventory;
+    qroSharedRecordTexts DiskInventory;
+    qroSharedRecordTexts prevDiskInventory;
     qroNvmeController nvmeController;
     qroNvmeInventoryManager* inventoryManager;
     qroNvmeEventManager* eventManager;
