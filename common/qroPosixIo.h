@@ -32,11 +32,12 @@ inline void freeDirList(struct dirent** list, int count) {
 
 namespace qroPosixIo {
 
-// Reasons readRegularFile gives.
-constexpr const char* CANNOT_OPEN = "cannot be opened";
-constexpr const char* NOT_REGULAR = "is not a regular file";
-constexpr const char* CANNOT_READ = "cannot be read";
-constexpr const char* TOO_LARGE = "is too large";
+// Reasons readRegularFile gives; one object each in the program, so a caller
+// may compare the pointer (equal literals need not share an address).
+inline constexpr char CANNOT_OPEN[] = "cannot be opened";
+inline constexpr char NOT_REGULAR[] = "is not a regular file";
+inline constexpr char CANNOT_READ[] = "cannot be read";
+inline constexpr char TOO_LARGE[] = "is too large";
 
 // Opens a fixed-path input without blocking (a FIFO there would block the
 // open itself) and keeps it only when fstat shows a regular file, or also a
