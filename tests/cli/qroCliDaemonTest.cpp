@@ -32,7 +32,8 @@ const std::string SAMPLE = std::string(QRO_SOURCE_DIR) + "/tests/fakes/host/samp
 const std::string SENT = "qroCli: Test Event sent to RMC. Please check logs for details.\n";
 
 std::string config(const std::string& mode) {
-    return "{\"CliMode\":\"" + mode + "\",\"EnableDebugLog\":\"false\",\"InventoryQueryIntervalInSeconds\":\"1\"}";
+    // Debug lines on: the end of the first push is one.
+    return "{\"CliMode\":\"" + mode + "\",\"EnableDebugLog\":\"true\",\"InventoryQueryIntervalInSeconds\":\"1\"}";
 }
 
 class CliDaemonTest : public ::testing::Test {
@@ -79,10 +80,13 @@ protected:
     }
 
     // Events other than the daemon's own are held back until the first
-    // inventory has gone out, so the tests start after it.
+    // inventory push has ended, so the tests start after it: after the
+    // daemon has had the RMC's answer, not merely once the RMC has the
+    // document.
     void awaitFirstInventory() {
-        ASSERT_TRUE(qroWaitUntil([&] { return !rmcCommand({"CMD WriteInventory "}).empty(); }))
+        ASSERT_TRUE(qroWaitUntil([&] { return logHolds("Success in delivering inventory string to RMC!"); }))
             << root.read("/var/log/daemon.out");
+        ASSERT_FALSE(rmcCommand({"CMD WriteInventory "}).empty());
         ASSERT_TRUE(root.exists("/var/run/diruze"));
     }
 
