@@ -1,14 +1,17 @@
 // Cost of building and writing the "HostDataCollection" document as the
 // aggregator does it, for storage-sized inventories: N drive records of the
 // storage managers' shape (about twenty string keys, a "Status" and an "Oem"
-// object). The RMC is a no-op transport so only the document work counts.
-// Reports time per document and the process's peak resident memory; run the
-// sizes side by side to see the growth is linear.
+// object), kept as the managers keep them (a record cache of their texts).
+// The RMC is a no-op transport so only the document work counts. Reports
+// time per document and the process's peak resident memory; run each size in
+// a process of its own (--benchmark_filter=/250$, /4000$) to see the growth.
 
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,6 +57,28 @@ Json::Value driveRecord(int i) {
     return r;
 }
 
+// Keeps its records as the storage manager does: each rendered and written
+// at once, the texts shared with the push.
+class TextManager : public qroFakeResourceManager {
+public:
+    explicit TextManager(std::string name) : qroFakeResourceManager(std::move(name)) {}
+    void keep(int type, int first, int count) {
+        auto texts = std::make_shared<qroRecordTexts>();
+        for (int i = first; i < first + count; ++i) {
+            texts->push_back(qroJsonAggregator::writeSingleLine(driveRecord(i)));
+            texts->back().shrink_to_fit();
+        }
+        lists[type] = std::move(texts);
+    }
+    int getInventoryJsonTexts(int type, qroSharedRecordTexts& texts) override {
+        texts = lists[type];
+        return 0;
+    }
+
+private:
+    std::map<int, qroSharedRecordTexts> lists;
+};
+
 long peakRssKiB() {
     struct rusage usage;
     getrusage(RUSAGE_SELF, &usage);
@@ -69,12 +94,9 @@ void BM_HostDataCollection(benchmark::State& state) {
     NullRmc rmc;
     ipmi::IPMIUtils::setTransport(&rmc);
 
-    qroFakeResourceManager storage("storage");
-    std::vector<Json::Value> drives;
-    for (int i = 0; i < state.range(0); ++i)
-        drives.push_back(driveRecord(i));
-    storage.setRecords(2, std::move(drives));
-    storage.setRecords(1, {driveRecord(-1)});
+    TextManager storage("storage");
+    storage.keep(2, 0, static_cast<int>(state.range(0)));
+    storage.keep(1, -1, 1);
     qroResourceManager* previous = qroFactory::replaceInstance(2, &storage);
 
     qroJsonAggregator* aggregator = qroJsonAggregator::getInstance();
