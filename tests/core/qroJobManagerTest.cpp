@@ -127,11 +127,11 @@ TEST_F(JobManagerTest, ThreadThatDoesNotEndIsLeftBehindAndTheStopFinishes) {
 
     auto stopping = std::async(std::launch::async, [jobs] { return jobs->stopResourceManagers(); });
     const bool finished = stopping.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    std::vector<std::string> ended = entriesEndingWith("ended");  // while the stuck one is still held
     fakes[0]->release();
     ASSERT_TRUE(finished) << "the stop waited for the stuck thread";
     EXPECT_FALSE(stopping.get());
 
-    std::vector<std::string> ended = entriesEndingWith("ended");
     std::sort(ended.begin(), ended.end());
     EXPECT_EQ(ended, (std::vector<std::string>{"1", "2", "3", "4"}));  // joined before the stop returned
     for (int kind = 0; kind < 8; ++kind)
