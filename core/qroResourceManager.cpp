@@ -20,6 +20,14 @@ bool qroResourceManager::answerInventoryReady(int iteration, const char* statusF
     return answerInventoryReady(iteration);
 }
 
+bool qroResourceManager::finishCacheBuild(const char* pushLine, const char* module, int line, std::mutex& mutex,
+                                          bool& pushOnCacheBuild) {
+    std::lock_guard<std::mutex> lock(mutex);
+    const bool ownRequest = pushOnCacheBuild;
+    pushOnCacheBuild = false;
+    return finishCacheBuild(pushLine, module, line, ownRequest);
+}
+
 bool qroResourceManager::finishCacheBuild(const char* pushLine, const char* module, int line,
                                           bool ownRequest) {
     cacheReady.store(true);

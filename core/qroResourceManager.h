@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,4 +91,9 @@ protected:
     // clears pushPending. Returns true when a push was requested.
     bool finishCacheBuild(const char* pushLine, const char* module, int line,
                           bool ownRequest = false);
+    // The same for a manager whose own push request is a flag guarded by
+    // mutex (a push on its next cache build): the flag is taken and cleared
+    // under the mutex, which stays held while the push is asked for.
+    bool finishCacheBuild(const char* pushLine, const char* module, int line, std::mutex& mutex,
+                          bool& pushOnCacheBuild);
 };

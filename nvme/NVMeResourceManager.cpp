@@ -285,10 +285,7 @@ void NVMeResourceManager::cacheBuild() {
         _cacheBuildInProgress.store(false);
         stampNow(lastRefreshTime);
     }
-    std::lock_guard<std::mutex> lock(rm_cmutex);
-    const bool ownRequest = sendInventoryToRMC;
-    sendInventoryToRMC = false;
-    finishCacheBuild("NVMeRM requesting cache push", MODULE, __LINE__, ownRequest);
+    finishCacheBuild("NVMeRM requesting cache push", MODULE, __LINE__, rm_cmutex, sendInventoryToRMC);
 }
 
 int NVMeResourceManager::getInventory() {

@@ -129,9 +129,7 @@ void SASResourceManager::cacheBuild() {
         _cacheBuildInProgress.store(false);
         lastRefreshTime = qroClock::now();
     }
-    std::lock_guard<std::mutex> lock(rm_cmutex);
-    finishCacheBuild("SASRM requesting cache push", MODULE, __LINE__, sendInventoryToRMC);
-    sendInventoryToRMC = false;
+    finishCacheBuild("SASRM requesting cache push", MODULE, __LINE__, rm_cmutex, sendInventoryToRMC);
 }
 
 void SASResourceManager::pollDevices() {
