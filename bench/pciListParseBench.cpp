@@ -1,6 +1,9 @@
 // Cost of turning a host PCI listing into its search line and of picking
-// values out of it; sizes in listing lines, expected to grow linearly.
+// values out of it; sizes in listing lines, expected to grow linearly. And
+// the four ids of every function of a saved list: looked up one by one in
+// the file, against one reading of it.
 
+#include "common/qroHardwarePciList.h"
 #include "common/qroUtils.h"
 
 #include "qroTempHostRoot.h"
@@ -79,9 +82,49 @@ void BM_BuildAndExtractIds(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 
+// Functions of the saved list, as discovery asks for them.
+std::vector<std::string> savedList(qroTempHostRoot& root, int functions) {
+    std::string text;
+    std::vector<std::string> addresses;
+    for (const std::string& line : pciListing(functions * LINES_PER_DEVICE)) {
+        text += line;
+        if (line.compare(0, 5, "0000:") == 0)
+            addresses.push_back(line.substr(0, line.size() - 1));
+    }
+    root.write("/opt/diruze/tmp/qro_hwlist.txt", text);
+    return addresses;
+}
+
+void BM_IdsLookedUpOneByOneInTheFile(benchmark::State& state) {
+    qroTempHostRoot root;
+    std::vector<std::string> addresses = savedList(root, static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        for (const std::string& address : addresses) {
+            benchmark::DoNotOptimize(qroUtils::get_vendor_device(address));
+            benchmark::DoNotOptimize(qroUtils::get_subvendor_subdevice(address));
+        }
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+void BM_IdsLookedUpInOneReading(benchmark::State& state) {
+    qroTempHostRoot root;
+    std::vector<std::string> addresses = savedList(root, static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        const qroHardwarePciList list = qroHardwarePciList::saved();
+        for (const std::string& address : addresses) {
+            benchmark::DoNotOptimize(list.idPair(address, false));
+            benchmark::DoNotOptimize(list.idPair(address, true));
+        }
+    }
+    state.SetComplexityN(state.range(0));
+}
+
 BENCHMARK(BM_BuildCsvForm)->RangeMultiplier(2)->Range(1250, 20000)->Complexity(benchmark::oN);
 BENCHMARK(BM_ExtractValue)->RangeMultiplier(2)->Range(1250, 20000)->Complexity(benchmark::oN);
 BENCHMARK(BM_BuildAndExtractIds)->RangeMultiplier(2)->Range(1250, 20000)->Complexity(benchmark::oN);
+BENCHMARK(BM_IdsLookedUpOneByOneInTheFile)->RangeMultiplier(4)->Range(16, 256)->Complexity(benchmark::oNSquared);
+BENCHMARK(BM_IdsLookedUpInOneReading)->RangeMultiplier(4)->Range(16, 256)->Complexity(benchmark::oN);
 
 }  // namespace
 

@@ -101,13 +101,13 @@ public:
     // Adapter name made of [A-Za-z0-9_.-] only, not empty.
     static bool isValidAdapterName(const std::string& name);
 
-    // The one look-up of the saved hardware PCI list: the value (first word
+    // One look-up in the saved hardware PCI list (qroHardwarePciList, which
+    // a caller with many look-ups reads once instead): the value (first word
     // after "field:") in the first block whose header line is the address
     // (any letter case; blanks around the line aside). Empty when the list,
     // the block, the field or its value is missing.
     static std::string getHardwarePciField(const std::string& pciAddress, const std::string& field);
-    // Two ids of one function from the saved hardware PCI list, through
-    // getHardwarePciField.
+    // Two ids of one function from the saved hardware PCI list.
     // subsystem false: (Vendor ID, Device ID); true: (SubVendor ID, SubDevice ID).
     // Each id is "0x" and four characters, or empty when not found.
     static std::tuple<std::string, std::string> getHardwarePciIdPair(const std::string& pciAddress,

@@ -3,10 +3,9 @@
 
 #include "common/qroUtils.h"
 
-#include "common/platformCheck.h"
 #include "common/qroFieldPattern.h"
+#include "common/qroHardwarePciList.h"
 #include "common/qroHost.h"
-#include "common/qroPosixIo.h"
 
 #include <cctype>
 #include <cerrno>
@@ -195,70 +194,15 @@ bool qroUtils::isValidAdapterName(const std::string& name) {
 }
 
 std::string qroUtils::getHardwarePciField(const std::string& pciAddress, const std::string& field) {
-    std::string address;
-    if (!isValidPciAddress(pciAddress, &address)) {
+    if (!isValidPciAddress(pciAddress)) {
         return "";
     }
-    std::string path = qroHost::path(platformCheck::getDirectoryPath() + "/tmp/qro_hwlist.txt");
-    std::string list;
-    std::string why;
-    if (!qroPosixIo::readRegularFile(path, qroHost::kMaxCommandOutput, list, &why)) {
-        logLine(LOG_DEBUG_LINE, __LINE__, "Hardware PCI list %s %s", path.c_str(), why.c_str());
-        return "";
-    }
-    const std::string key = field + ":";
-    bool inBlock = false;
-    size_t at = 0;
-    while (at < list.size()) {
-        size_t end = list.find('\n', at);
-        if (end == std::string::npos) {
-            end = list.size();
-        }
-        std::string line;
-        trimLeadingTrailingSpaces(list.substr(at, end - at), line);
-        at = end + 1;
-        if (!inBlock) {
-            // A header line is the address alone; the host prints it in lower case.
-            inBlock = line == address;
-            continue;
-        }
-        if (line.empty()) {
-            return "";  // the first block headed by the address decides
-        }
-        if (line.compare(0, key.size(), key) == 0) {
-            std::string value;
-            trimLeadingTrailingSpaces(line.substr(key.size()), value);
-            size_t blank = value.find_first_of(" \t");
-            return value.substr(0, blank);
-        }
-    }
-    return "";
+    return qroHardwarePciList::saved().field(pciAddress, field);
 }
 
 std::tuple<std::string, std::string> qroUtils::getHardwarePciIdPair(const std::string& pciAddress,
                                                                     bool subsystem) {
-    const char* firstName = subsystem ? "subVendorId" : "vendorId";
-    const char* secondName = subsystem ? "subDeviceId" : "deviceId";
-    // An id is "0x" and four characters; anything else counts as not found.
-    auto id = [&pciAddress](const char* field) {
-        std::string value = getHardwarePciField(pciAddress, field);
-        bool shaped = value.size() >= 6 && value.compare(0, 2, "0x") == 0;
-        for (size_t i = 2; shaped && i < 6; ++i) {
-            shaped = isalnum(static_cast<unsigned char>(value[i])) != 0;
-        }
-        return shaped ? value.substr(0, 6) : std::string();
-    };
-    std::string first = id(subsystem ? "SubVendor ID" : "Vendor ID");
-    std::string second = id(subsystem ? "SubDevice ID" : "Device ID");
-    if (first.empty()) {
-        logLine(LOG_DEBUG_LINE, __LINE__, "Cound not fetch %s for %s", firstName, pciAddress.c_str());
-    }
-    if (second.empty()) {
-        logLine(LOG_DEBUG_LINE, __LINE__, "Cound not fetch %s for %s", secondName, pciAddress.c_str());
-    }
-    logLine(LOG_DEBUG_LINE, __LINE__, "%s = %s, %s = %s", firstName, first.c_str(), secondName,
-            second.c_str());
-    return std::make_tuple(first, second);
+    return qroHardwarePciList::saved().idPair(pciAddress, subsystem);
 }
 
 std::tuple<std::string, std::string> qroUtils::get_vendor_device(std::string pciAddress) {
