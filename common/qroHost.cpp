@@ -394,6 +394,14 @@ std::chrono::milliseconds qroHost::commandTimeLimit() {
     return std::max(qroClock::scaledSeconds(kCommandTimeLimitSeconds), floor);
 }
 
+std::string qroHost::statusText(int status) {
+    if (status == -1)
+        return "not started";
+    if (WIFSIGNALED(status))
+        return "killed by signal " + std::to_string(WTERMSIG(status));
+    return "exit status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : status);
+}
+
 int qroHost::run(const std::string& command, std::string& output) {
     FILE* pipe = popen(command, "r");
     if (pipe == nullptr)

@@ -73,6 +73,10 @@ public:
     // kMinCommandTimeLimitSeconds.
     static std::chrono::milliseconds commandTimeLimit();
 
+    // What a status of pclose / system / run says, for log lines: "exit
+    // status N", "killed by signal N", or "not started" for -1.
+    static std::string statusText(int status);
+
     // Runs command and appends at most kMaxCommandOutput bytes of its output
     // (a log line says when the rest was cut). Returns the exit status as
     // pclose gives it, or -1 when the command could not be started.

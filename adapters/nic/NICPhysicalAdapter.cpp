@@ -1,6 +1,7 @@
 #include "adapters/nic/NICPhysicalAdapter.h"
 
 #include <strings.h>
+#include <sys/wait.h>
 
 #include <cerrno>
 #include <climits>
@@ -12,6 +13,7 @@
 #include "adapters/nic/NICWorkFile.h"
 #include "adapters/nic/nicDevListMap.h"
 #include "common/PCIeManufacturerResolver.h"
+#include "common/qroHardwarePciList.h"
 #include "common/qroHost.h"
 #include "common/qroLogLine.h"
 #include "common/qroUtils.h"
@@ -65,15 +67,15 @@ int speedValue(const std::string& field) {
 }
 
 // One id pair of an address: from the cache when both texts are known,
-// otherwise asked anew and remembered.
+// otherwise looked up in the listing and remembered.
 std::pair<std::string, std::string> cachedIds(
     std::map<std::string, std::pair<std::string, std::string>>& cache, const std::string& address,
-    std::tuple<std::string, std::string> (*ask)(std::string), const char* debugFormat) {
+    const qroHardwarePciList& pciList, bool subsystem, const char* debugFormat) {
     auto known = cache.find(address);
     if (known != cache.end() && !known->second.first.empty() && !known->second.second.empty())
         return known->second;
     std::string first, second;
-    std::tie(first, second) = ask(address);
+    std::tie(first, second) = pciList.idPair(address, subsystem);
     qrolog::line(Level::Debug, MODULE, __LINE__, debugFormat, first.c_str(), second.c_str());
     cache[address] = {first, second};
     return {first, second};
@@ -87,6 +89,11 @@ bool NICPhysicalAdapter::isValidInterfaceName(const std::string& name) {
 
 int NICPhysicalAdapter::discoverPhyAdapterInventory(PhyAdapterInventory& record,
                                                     std::vector<std::string> row) {
+    return discoverPhyAdapterInventory(record, std::move(row), qroHardwarePciList::saved());
+}
+
+int NICPhysicalAdapter::discoverPhyAdapterInventory(PhyAdapterInventory& record, std::vector<std::string> row,
+                                                    const qroHardwarePciList& pciList) {
     row.resize(10);
     const std::string& intf = row[INTF];
     if (!isValidInterfaceName(intf)) {
@@ -111,9 +118,13 @@ int NICPhysicalAdapter::discoverPhyAdapterInventory(PhyAdapterInventory& record,
         location = qroPhysLocFactory::getPhysLocInterface()->getPhysLocForNetworkAdapter(address);
 
     std::string firmware;
-    getFWVersion(intf, firmware);
+    const int firmwareStatus = getFWVersion(intf, firmware);
+    if (firmwareStatus == -1 || WIFSIGNALED(firmwareStatus))
+        return COMMAND_KILLED;
 
-    std::string subVendorText;
+    // The resolver is handed the id from the build's listing, so that it
+    // does not read the saved list once more.
+    std::string subVendorText = addressOk ? pciList.field(address, "SubVendor ID") : "";
     std::string manufacturer;
     if (addressOk)
         PCIeManufacturerResolver().fetchManufacturer(address, subVendorText, manufacturer);
@@ -121,10 +132,8 @@ int NICPhysicalAdapter::discoverPhyAdapterInventory(PhyAdapterInventory& record,
     std::string model;
     std::pair<std::string, std::string> sub, ids;
     if (addressOk) {
-        sub = cachedIds(subVendorDevice, address, qroUtils::get_subvendor_subdevice,
-                        "subvendorDev1 =%s,subvendorDev2 =%s");
-        ids = cachedIds(vendorDevice, address, qroUtils::get_vendor_device,
-                        "vendorDev1 =%s,vendorDev2 =%s");
+        sub = cachedIds(subVendorDevice, address, pciList, true, "subvendorDev1 =%s,subvendorDev2 =%s");
+        ids = cachedIds(vendorDevice, address, pciList, false, "vendorDev1 =%s,vendorDev2 =%s");
     }
     qrolog::line(Level::Debug, MODULE, __LINE__,
                  "Unable to fetch the Model string for Vendor : %s, Device : %s,SubVendor : %s, SubDevice : %s",
@@ -154,47 +163,51 @@ int NICPhysicalAdapter::discoverPhyAdapterInventory(PhyAdapterInventory& record,
     record.setSerialNumber("");
     record.setManufacturer(manufacturer);
     record.setLinkStatus(row[LINK_STATUS]);
-    return 0;
+    return firmwareStatus == 0 ? DISCOVERED : FIRMWARE_UNKNOWN;
 }
 
-void NICPhysicalAdapter::getFWVersion(std::string intfName, std::string& firmware) {
+int NICPhysicalAdapter::getFWVersion(std::string intfName, std::string& firmware) {
     if (!isValidInterfaceName(intfName)) {
         qrolog::line(Level::Debug, MODULE, __LINE__, "Error occurred in identifying fw version.");
-        return;
+        return 0;
     }
+    const std::string command = "localcli network nic get -n " + intfName;
     NICWorkFile details(DETAILS_FILE);
-    FILE* pipe = qroHost::popen("localcli network nic get -n " + intfName + " > " + details.path(), "r");
-    if (pipe == nullptr) {
-        qrolog::line(Level::Debug, MODULE, __LINE__, "Error occurred in identifying fw version.");
-        return;
+    FILE* pipe = qroHost::popen(command + " > " + details.path(), "r");
+    // Waits for the command; its output went to the file.
+    const int status = pipe == nullptr ? -1 : qroHost::pclose(pipe);
+    if (status != 0) {
+        qrolog::line(Level::Warning, MODULE, __LINE__, "%s failed (%s); firmware version of %s not known.",
+                     command.c_str(), qroHost::statusText(status).c_str(), intfName.c_str());
+        return status;
     }
-    qroHost::pclose(pipe);  // waits for the command; its output went to the file
     pipe = qroHost::popen("grep \"Firmware Version\" " + details.path(), "r");
     if (pipe == nullptr) {
         qrolog::line(Level::Debug, MODULE, __LINE__, "Error occurred in identifying fw version.");
-        return;
+        return -1;
     }
     std::string text;
     char buffer[512];
     while (fgets(buffer, sizeof buffer, pipe) != nullptr)
         text += buffer;
-    qroHost::pclose(pipe);
+    qroHost::pclose(pipe);  // grep finding no line is no failure
     if (text.empty())
-        return;
+        return 0;
     const size_t colon = text.find(':');
     if (colon == std::string::npos) {
         qrolog::line(Level::Debug, MODULE, __LINE__, "Error occurred in identifying fw version.");
-        return;
+        return 0;
     }
     // Only the first matching line counts; one blank follows the colon.
     const size_t after = colon + 1;
     if (after >= text.size() || text[after] == '\n') {
         firmware = "";
-        return;
+        return 0;
     }
     const size_t start = after + 1;
     const size_t end = text.find('\n', start);
     firmware = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    return 0;
 }
 
 void NICPhysicalAdapter::getNICModel(std::string vendorId, std::string deviceId, std::string subVendorId,

@@ -13,15 +13,31 @@
 #include "adapters/nic/PhyAdapterInventory.h"
 #include "common/qroTables.h"
 
+class qroHardwarePciList;
+
 class NICPhysicalAdapter {
 public:
-    // Fills record from row (the ten fields of one list line). 0 when the
-    // record is complete, -1 (nothing filled) when the interface name is not
-    // fit to go into a host command line.
+    // Results of discoverPhyAdapterInventory.
+    static constexpr int DISCOVERED = 0;
+    // Complete but for the firmware version, whose query failed (said).
+    static constexpr int FIRMWARE_UNKNOWN = 1;
+    // Nothing filled: the interface name is not fit to go into a host
+    // command line.
+    static constexpr int NOT_USABLE = -1;
+    // Nothing filled: the interface's command was killed or refused, which a
+    // stop or a hung host does; the build ends here.
+    static constexpr int COMMAND_KILLED = -2;
+
+    // Fills record from row (the ten fields of one list line), taking the
+    // PCI ids from pciList (the build's one reading of the saved list).
+    int discoverPhyAdapterInventory(PhyAdapterInventory& record, std::vector<std::string> row,
+                                    const qroHardwarePciList& pciList);
+    // The same with the saved list read for this record alone.
     int discoverPhyAdapterInventory(PhyAdapterInventory& record, std::vector<std::string> row);
     // Firmware version from the interface's details; left as it was when
-    // none is found.
-    void getFWVersion(std::string intfName, std::string& firmware);
+    // none is found. The details command's status: 0, -1 when a command
+    // could not be started, else as pclose gives it (a warning says so).
+    int getFWVersion(std::string intfName, std::string& firmware);
     // Model name of the ids from the NIC model table; left as it was when
     // the table has none.
     void getNICModel(std::string vendorId, std::string deviceId, std::string subVendorId,

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <set>
 
 #include "adapters/nic/NICLoopClock.h"
 #include "adapters/nic/NICPhysicalAdapter.h"
 #include "common/qroClock.h"
 #include "common/qroConfig.h"
+#include "common/qroHardwarePciList.h"
 #include "common/qroLogLine.h"
 #include "common/qroUtils.h"
 #include "core/qroEventHandler.h"
@@ -39,6 +41,11 @@ time_t loopSeconds(time_t fallback) {
     return NICLoopClock::active().read(now) == 0 ? now.tv_sec : fallback;
 }
 
+// Says that a build ends with the records of the one before.
+void keepPreviousRecords(size_t count) {
+    qrolog::line(Level::Warning, MODULE, __LINE__, "Keeping the %zu interface records of the previous build.", count);
+}
+
 } // namespace
 
 std::vector<PhyAdapterInventory> NICResourceManager::_NICInfo;
@@ -47,10 +54,11 @@ std::mutex NICResourceManager::mlock;
 std::mutex NICResourceManager::prevInventoryLock;
 std::mutex NICResourceManager::rm_cmutex;
 std::condition_variable NICResourceManager::rm_cond;
-bool NICResourceManager::stopNIC = false;
+std::atomic<bool> NICResourceManager::stopNIC{false};
 bool NICResourceManager::refreshCache = true;
 bool NICResourceManager::checkNICState = false;
 time_t NICResourceManager::lastRefreshTime = 0;
+bool NICResourceManager::pollFailureSaid = false;
 
 NICResourceManager* NICResourceManager::getInstance() {
     static NICResourceManager instance;
@@ -95,14 +103,16 @@ void NICResourceManager::startInventory() {
                 // Wait one step and read again: a clock that failed once
                 // must not end the inventory for good.
                 qrolog::line(Level::Error, MODULE, __LINE__, "Failed to get current time! (errno: %d)", errno);
-                rm_cond.wait_for(lock, loopWait(), [] { return stopNIC; });
+                rm_cond.wait_for(lock, loopWait(), [] { return stopNIC.load(); });
             } else {
                 const time_t deadline = now.tv_sec + WAIT_SECONDS;
-                if (!rm_cond.wait_for(lock, loopWait(), [] { return stopNIC; })) {
+                if (!rm_cond.wait_for(lock, loopWait(), [] { return stopNIC.load(); })) {
                     const time_t elapsed = deadline - lastRefreshTime;
+                    // Every step between two builds polls, also after a
+                    // build that ran past the second it began in.
                     if (interval <= elapsed)
                         refreshCache = true;
-                    else if (elapsed == WAIT_SECONDS)
+                    else
                         checkNICState = true;
                 }
             }
@@ -142,6 +152,7 @@ void NICResourceManager::cacheBuild() {
         createJsonStringUsingJsonCpp();
         cache.endBuild();
         lastRefreshTime = loopSeconds(lastRefreshTime);
+        pollFailureSaid = false;
     }
     if (compare)
         compareStatusAndGenerateEvent();
@@ -160,20 +171,49 @@ int NICResourceManager::getInventory() {
     if (getInterfaceDetails(rows) != 0) {
         // The records of the last good build stay, so the next build still
         // sees a change that happened across this one.
-        qrolog::line(Level::Warning, MODULE, __LINE__,
-                     "Keeping the %zu interface records of the previous build.", _NICInfo.size());
+        keepPreviousRecords(_NICInfo.size());
         return 0;
     }
     if (rows.empty()) {
         qrolog::line(Level::Debug, MODULE, __LINE__, "No NIC found!");
         return 0;
     }
+    const qroHardwarePciList pciList = qroHardwarePciList::saved();
     std::vector<PhyAdapterInventory> found;
+    std::set<std::string> names, repeated;
     NICPhysicalAdapter adapter;
     for (const std::vector<std::string>& row : rows) {
+        const std::string& name = row[0];
+        if (!names.insert(name).second) {
+            // A second record of a name would be compared with the first.
+            if (repeated.insert(name).second)
+                qrolog::line(Level::Warning, MODULE, __LINE__,
+                             "Interface %.64s is listed more than once; its first row counts.", name.c_str());
+            continue;
+        }
+        if (stopNIC) {
+            qrolog::line(Level::Info, MODULE, __LINE__, "Stop requested; interface discovery ended before %.64s.",
+                         name.c_str());
+            keepPreviousRecords(_NICInfo.size());
+            return 0;
+        }
         PhyAdapterInventory record;
-        if (adapter.discoverPhyAdapterInventory(record, row) >= 0)
-            found.push_back(record);
+        const int result = adapter.discoverPhyAdapterInventory(record, row, pciList);
+        if (result == NICPhysicalAdapter::COMMAND_KILLED) {
+            // The next interface's command would most likely hang as well.
+            qrolog::line(Level::Warning, MODULE, __LINE__,
+                         "Interface discovery ended at %s, whose command was killed or refused.", name.c_str());
+            keepPreviousRecords(_NICInfo.size());
+            return 0;
+        }
+        if (result < 0)
+            continue;
+        if (result == NICPhysicalAdapter::FIRMWARE_UNKNOWN) {
+            auto known = std::find(_NICInfo.begin(), _NICInfo.end(), record);
+            if (known != _NICInfo.end())
+                record.setFirmVersion(known->getFirmVersion());
+        }
+        found.push_back(record);
     }
     if (!found.empty())
         _NICInfo = std::move(found);

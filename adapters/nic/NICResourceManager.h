@@ -4,6 +4,7 @@
 // 10-second waits, with a link poll between two builds; a change of state
 // and health that the adapter rule names becomes an event.
 
+#include <atomic>
 #include <condition_variable>
 #include <ctime>
 #include <mutex>
@@ -69,12 +70,15 @@ public:
     // The loop's wait and its flags.
     static std::mutex rm_cmutex;
     static std::condition_variable rm_cond;
-    static bool stopNIC;
+    // Set under rm_cmutex; a build also reads it between interfaces.
+    static std::atomic<bool> stopNIC;
     static bool refreshCache;
     static bool checkNICState;
     static time_t lastRefreshTime;
 
 private:
+    // A failed link poll is said once between two builds.
+    static bool pollFailureSaid;
     // The JSON lists: current (NICInventory) and before the running build
     // (prevNICInventory), under type 0.
     qroRecordCache cache;

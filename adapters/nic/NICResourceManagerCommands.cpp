@@ -1,11 +1,11 @@
-// The Ethernet manager's two host commands: the interface list and the
-// link poll, each written by the shell into the list work file.
+// The Ethernet manager's two host commands: the interface list, which the
+// shell writes into the list work file, and the link poll, read directly.
 
 #include "adapters/nic/NICResourceManager.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fstream>
+#include <set>
+#include <sstream>
 
 #include "adapters/nic/NICListParser.h"
 #include "adapters/nic/NICWorkFile.h"
@@ -17,12 +17,13 @@ using qrolog::Level;
 namespace {
 const char* const MODULE = "NIC_RM";
 const char* const LIST_FILE = "/tmp/qro_niclist.txt";
+const char* const LIST_COMMAND = "localcli network nic list";
 } // namespace
 
 int NICResourceManager::getInterfaceDetails(std::vector<std::vector<std::string>>& rows) {
     rows.clear();
     NICWorkFile list(LIST_FILE);
-    if (qroHost::system("localcli network nic list >> " + list.path()) != 0) {
+    if (qroHost::system(std::string(LIST_COMMAND) + " >> " + list.path()) != 0) {
         qrolog::line(Level::Error, MODULE, __LINE__, "Error occurred in gathering network interface information.");
         return -1;
     }
@@ -46,29 +47,30 @@ int NICResourceManager::getInterfaceDetails(std::vector<std::vector<std::string>
 
 bool NICResourceManager::checkLinkState() {
     qrolog::line(Level::Debug, MODULE, __LINE__, "Getting list of interfaces");
-    NICWorkFile poll(LIST_FILE);
-    if (qroHost::system("localcli network nic list | /usr/bin/awk '{print$1, $5}' >>" + poll.path()) != 0) {
-        const int error = errno;
-        qrolog::line(Level::Error, MODULE, __LINE__, "Error occurred in checking link state information : %s",
-                     strerror(error));
+    // The list alone, filtered here: its own exit status decides.
+    std::string list;
+    const int status = qroHost::run(LIST_COMMAND, list);
+    if (status != 0) {
+        qrolog::line(pollFailureSaid ? Level::Debug : Level::Warning, MODULE, __LINE__,
+                     "Error occurred in checking link state information : %s: %s", LIST_COMMAND,
+                     qroHost::statusText(status).c_str());
+        pollFailureSaid = true;
         return false;
     }
-    std::ifstream in(poll.path());
-    if (!in.is_open()) {
-        qrolog::line(Level::Error, MODULE, __LINE__, "Error occurred in checking link state information : %s",
-                     strerror(errno));
-        return false;
-    }
+    std::istringstream in(list);
     std::string line;
     for (int skip = 0; skip < 2 && std::getline(in, line); ++skip) {
     }
+    // Name and link status (fields 1 and 5) of each line that has them; a
+    // repeated name counts once, as in the build.
+    std::set<std::string> names;
     while (std::getline(in, line)) {
         const std::vector<std::string> fields = NICListParser::tokens(line);
-        if (fields.size() != 2)
+        if (fields.size() < 5 || !names.insert(fields[0]).second)
             continue;
         std::lock_guard<std::mutex> lock(mlock);
         for (const PhyAdapterInventory& record : _NICInfo) {
-            if (record.getIntfName() == fields[0] && record.getLinkStatus() != fields[1]) {
+            if (record.getIntfName() == fields[0] && record.getLinkStatus() != fields[4]) {
                 qrolog::line(Level::Debug, MODULE, __LINE__, "Found a status change");
                 return true;
             }

@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <syslog.h>
+
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <unistd.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +26,7 @@
 #include "common/qroUtils.h"
 #include "core/qroJsonAggregator.h"
 #include "physloc/qroPhysLocFactory.h"
+#include "qroLogCapture.h"
 #include "qroNicTestHost.h"
 #include "tests/core/qroSentDocuments.h"
 #include "tests/fakes/ipmi/qroFakeRmc.h"
@@ -103,7 +109,7 @@ protected:
     // The host lists these lines after the header.
     void hostLists(const std::string& lines, int status = 0) {
         runner.writes(nictest::listCommand(root), nictest::LIST_HEAD + lines, status);
-        runner.writes(nictest::pollCommand(root), nictest::pollOutput(nictest::LIST_HEAD + lines), status);
+        runner.on(nictest::pollCommand(), nictest::LIST_HEAD + lines, status);
     }
     std::vector<Json::Value> events() const {
         std::vector<Json::Value> out;
@@ -116,10 +122,20 @@ protected:
         EXPECT_EQ(0, manager.getInventoryJsonObject(records));
         return records;
     }
-    // Waits (up to a few seconds) until the runner has run command count times.
+    // Waits (up to half a minute) until the runner has run command count times.
     bool waitFor(const std::string& command, size_t count) {
-        for (int i = 0; i < 5000; ++i) {
+        for (int i = 0; i < 30000; ++i) {
             if (runner.count(command) >= count)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+    // Waits (up to half a minute) until count events have been sent.
+    bool waitForEvents(size_t count) const {
+        for (int i = 0; i < 30000; ++i) {
+            if (events().size() >= count)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -174,30 +190,48 @@ TEST_F(NICResourceManagerTest, LinkPollComparesLinkStatusOfKnownInterfaces) {
     manager.cacheBuild();
     runner.clear();
     EXPECT_FALSE(manager.checkLinkState());
-    EXPECT_EQ(std::vector<std::string>{nictest::pollCommand(root)}, runner.commands());
-    EXPECT_FALSE(root.exists(nictest::LIST_FILE));
+    EXPECT_EQ(std::vector<std::string>{nictest::pollCommand()}, runner.commands());
 
     struct Case {
         const char* name;
-        std::string output;  // after the two header lines
+        std::string lines;  // after the two header lines
         bool change;
     } cases[] = {
-        {"link down", "vmnic0 Down\nvmnic1 Down\n", true},
-        {"letter case counts", "vmnic0 up\nvmnic1 Down\n", true},
-        {"unknown interface ignored", "vmnic9 Down\nvmnic0 Up\n", false},
-        {"missing interface not compared", "vmnic0 Up\n", false},
-        {"lines of other shapes ignored", "vmnic0 Down x\nvmnic1\n\nvmnic0 Up\n", false},
+        {"link down", line("vmnic0", "0000:5e:00.0", "Up", "Down") + line("vmnic1", "0000:5e:00.1", "Up", "Down"),
+         true},
+        {"letter case counts", line("vmnic0", "0000:5e:00.0", "Up", "up"), true},
+        {"unknown interface ignored", line("vmnic9", "0000:5e:00.2", "Up", "Down"), false},
+        {"missing interface not compared", line("vmnic0", "0000:5e:00.0", "Up", "Up"), false},
+        {"lines without a fifth field ignored", "vmnic0 0000:5e:00.0 i40en Up\n\n", false},
+        {"a repeated name counts once",
+         line("vmnic0", "0000:5e:00.0", "Up", "Up") + line("vmnic0", "0000:5e:00.0", "Up", "Down"), false},
         {"none", "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        runner.writes(nictest::pollCommand(root), "Name Status\n------ -----------\n" + c.output);
+        runner.on(nictest::pollCommand(), nictest::LIST_HEAD + c.lines);
         EXPECT_EQ(c.change, manager.checkLinkState());
-        EXPECT_FALSE(root.exists(nictest::LIST_FILE));
     }
-    runner.writes(nictest::pollCommand(root), "Name Status\n------ -----------\nvmnic0 Down\n", 2);
-    EXPECT_FALSE(manager.checkLinkState()) << "a failed poll reports no change";
-    EXPECT_FALSE(root.exists(nictest::LIST_FILE));
+}
+
+TEST_F(NICResourceManagerTest, FailedPollIsNoChangeAndAWarningWithItsStatusOncePerBuild) {
+    qroLogCapture log(root);
+    hostLists(line("vmnic0", "0000:5e:00.0", "Up", "Up"));
+    manager.cacheBuild();
+    for (const std::string& output : {nictest::LIST_HEAD + line("vmnic0", "0000:5e:00.0", "Up", "Down"),
+                                      std::string()}) {
+        SCOPED_TRACE(output.empty() ? "prints nothing" : "still prints");
+        log.clear();
+        runner.on(nictest::pollCommand(), output, 1);
+        EXPECT_FALSE(manager.checkLinkState()) << "a failed list is no change";
+        EXPECT_FALSE(manager.checkLinkState());
+        const auto said = log.find("NIC_RM", "Error occurred in checking link state information");
+        ASSERT_EQ(2u, said.size()) << log.dump();
+        EXPECT_EQ(LOG_WARNING, said[0].priority);
+        EXPECT_NE(std::string::npos, said[0].text.find("localcli network nic list: exit status 1")) << said[0].text;
+        EXPECT_EQ(LOG_DEBUG, said[1].priority) << "said once between two builds";
+        manager.cacheBuild();
+    }
 }
 
 // ---- builds, the JSON list and events ----
@@ -341,6 +375,108 @@ TEST_F(NICResourceManagerTest, RowsUnfitForACommandLineAreLeftOut) {
         EXPECT_EQ(std::string::npos, command.find("vmnic0;id")) << command;
 }
 
+TEST_F(NICResourceManagerTest, RepeatedInterfaceNameKeepsItsFirstRowWithAWarningPerBuild) {
+    qroLogCapture log(root);
+    const std::string lists = line("vmnic0", "0000:5e:00.0", "Up", "Up") + line("vmnic0", "0000:5e:00.1", "Up", "Down") +
+                              line("vmnic0", "0000:5e:00.1", "Up", "Down");
+    hostLists(lists);
+    for (int build = 1; build <= 3; ++build) {
+        SCOPED_TRACE(build);
+        log.clear();
+        manager.cacheBuild();
+        std::vector<Json::Value> records = inventory();
+        ASSERT_EQ(1u, records.size());
+        EXPECT_EQ("Online", records[0]["Status"]["State"].asString());
+        EXPECT_EQ("PCI 0000:5e:00.0 r001u05p0i00", records[0]["Oem"]["Description"].asString());
+        const auto said = log.find("NIC_RM", "Interface vmnic0 is listed more than once");
+        ASSERT_EQ(1u, said.size()) << log.dump();
+        EXPECT_EQ(LOG_WARNING, said[0].priority);
+        EXPECT_FALSE(manager.checkLinkState()) << "the poll also takes the first row";
+    }
+    EXPECT_TRUE(events().empty());
+    EXPECT_EQ(3u, runner.count(nictest::detailsCommand(root, "vmnic0"))) << "one discovery per build";
+}
+
+TEST_F(NICResourceManagerTest, FailedFirmwareQueryIsSaidAndKeepsTheLastKnownVersion) {
+    qroLogCapture log(root);
+    hostLists(line("vmnic0", "0000:5e:00.0", "Up", "Up"));
+    manager.cacheBuild();
+    runner.writes(nictest::detailsCommand(root, "vmnic0"), "", 3);
+    runner.writes(nictest::detailsCommand(root, "vmnic1"), "", 3);
+    hostLists(line("vmnic0", "0000:5e:00.0", "Up", "Up") + line("vmnic1", "0000:5e:00.1", "Up", "Up"));
+    log.clear();
+    manager.cacheBuild();
+    std::vector<Json::Value> records = inventory();
+    ASSERT_EQ(2u, records.size());
+    EXPECT_EQ("8.50 0x8000b6c5 1.3082.0", records[0]["FirmwareVersion"].asString()) << "last known";
+    EXPECT_EQ("", records[1]["FirmwareVersion"].asString()) << "never known";
+    EXPECT_EQ("Online", records[1]["Status"]["State"].asString()) << "the rest of the record is filled";
+    for (const char* intf : {"vmnic0", "vmnic1"}) {
+        const auto said = log.find("NIC_CTRL", std::string("localcli network nic get -n ") + intf +
+                                                   " failed (exit status 3)");
+        ASSERT_EQ(1u, said.size()) << log.dump();
+        EXPECT_EQ(LOG_WARNING, said[0].priority);
+    }
+}
+
+TEST_F(NICResourceManagerTest, BuildEndsAtAStopOrAKilledCommandKeepingTheLastRecords) {
+    const std::string both = line("vmnic0", "0000:5e:00.0", "Up", "Up") + line("vmnic1", "0000:5e:00.1", "Up", "Up");
+    const std::string changed =
+        line("vmnic0", "0000:5e:00.0", "Up", "Down") + line("vmnic1", "0000:5e:00.1", "Up", "Down");
+    const struct {
+        const char* name;
+        std::function<void(RedirectingRunner&, const std::string&)> fault;
+    } cases[] = {
+        {"stop requested", [](RedirectingRunner& r, const std::string& vmnic0) {
+             r.opening = [vmnic0](const std::string& command) {
+                 if (command == vmnic0)
+                     NICResourceManager::stopNIC = true;
+             };
+         }},
+        {"command killed", [](RedirectingRunner& r, const std::string& vmnic0) { r.kills(vmnic0); }},
+        {"command refused", [](RedirectingRunner& r, const std::string& vmnic0) { r.failOpen(vmnic0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RedirectingRunner own;
+        own.on("localcli system version get | grep -i Version:", "   Version: 7.0.3\n");
+        own.writes(nictest::listCommand(root), nictest::LIST_HEAD + both);
+        for (const char* intf : {"vmnic0", "vmnic1"})
+            own.writes(nictest::detailsCommand(root, intf), "   Firmware Version: 8.50 0x8000b6c5 1.3082.0\n");
+        NICResourceManager::_NICInfo.clear();
+        NICResourceManager::stopNIC = false;
+        NICResourceManager fresh;
+        fresh.cacheBuild();
+        own.writes(nictest::listCommand(root), nictest::LIST_HEAD + changed);
+        c.fault(own, nictest::detailsCommand(root, "vmnic0"));
+        const size_t before = events().size();
+        fresh.cacheBuild();
+        own.opening = nullptr;
+        EXPECT_EQ(1u, own.count(nictest::detailsCommand(root, "vmnic1"))) << "no command after the first build's";
+        std::vector<Json::Value> records;
+        fresh.getInventoryJsonObject(records);
+        ASSERT_EQ(2u, records.size());
+        EXPECT_EQ("Online", records[1]["Status"]["State"].asString()) << "the last records stay";
+        EXPECT_EQ(before, events().size());
+        NICResourceManager::stopNIC = false;
+    }
+}
+
+TEST_F(NICResourceManagerTest, BuildReadsTheSavedPciListOnce) {
+    hostLists(line("vmnic0", "0000:5e:00.0", "Up", "Up") + line("vmnic1", "0000:5e:00.1", "Up", "Up"));
+    // The list goes while the build runs; what it read at its start stays.
+    runner.opening = [this](const std::string& command) {
+        if (command == nictest::detailsCommand(root, "vmnic0"))
+            unlink(root.path(nictest::HW_LIST).c_str());
+    };
+    manager.cacheBuild();
+    runner.opening = nullptr;
+    std::vector<Json::Value> records = inventory();
+    ASSERT_EQ(2u, records.size());
+    EXPECT_EQ(records[0]["Model"], records[1]["Model"]);
+    EXPECT_EQ("SIN-0202-0001", records[1]["PartNumber"].asString());
+}
+
 // ---- readiness, push requests, queries ----
 
 TEST_F(NICResourceManagerTest, FirstPushProtocol) {
@@ -452,7 +588,7 @@ TEST_F(NICLoopTest, BuildsAtOnceThenPollsAfterTheFirstWait) {
     ASSERT_TRUE(waitFor(nictest::listCommand(root), 1));
     // The clock stands in the second of the build: every wait ends exactly
     // 10 seconds after it, so each one polls.
-    ASSERT_TRUE(waitFor(nictest::pollCommand(root), 2));
+    ASSERT_TRUE(waitFor(nictest::pollCommand(), 2));
     EXPECT_EQ(1u, runner.count(nictest::listCommand(root)));
     // A wait ending 30 seconds after the build refreshes.
     clock.seconds += 20;
@@ -461,24 +597,43 @@ TEST_F(NICLoopTest, BuildsAtOnceThenPollsAfterTheFirstWait) {
     EXPECT_TRUE(ended);
 }
 
-TEST_F(NICLoopTest, NoPollWhenTheWaitBeganInALaterSecond) {
+TEST_F(NICLoopTest, EveryStepPollsAlsoAfterABuildThatRanPastItsSecond) {
     start();
-    ASSERT_TRUE(waitFor(nictest::pollCommand(root), 1));  // the build has ended
-    clock.seconds += 1;  // deadlines now lie 11 seconds after the build
-    size_t polls = runner.count(nictest::pollCommand(root));
-    int reads = clock.reads.load();
-    while (clock.reads.load() < reads + 20)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_LE(runner.count(nictest::pollCommand(root)), polls + 1);
-    EXPECT_EQ(1u, runner.count(nictest::listCommand(root)));
+    ASSERT_TRUE(waitFor(nictest::pollCommand(), 1));  // the build has ended
+    clock.seconds += 1;  // as when its events took time: deadlines now lie 11 seconds after it
+    size_t polls = runner.count(nictest::pollCommand());
+    ASSERT_TRUE(waitFor(nictest::pollCommand(), polls + 3));
+    EXPECT_EQ(1u, runner.count(nictest::listCommand(root))) << "no build before the interval";
     stop();
+}
+
+TEST_F(NICLoopTest, BuildThatRaisedAnEventIsFollowedByItsPolls) {
+    start();
+    ASSERT_TRUE(waitFor(nictest::pollCommand(), 1));
+    // The event's delivery carries the build past the second it ended in.
+    auto sink = rmc.model.sink;
+    auto first = std::make_shared<std::atomic<bool>>(true);
+    rmc.model.sink = [this, sink, first](const std::string& text) {
+        sink(text);
+        if (text.compare(0, 15, "CMD MPEventGen ") == 0 && first->exchange(false))
+            clock.seconds += 1;
+    };
+    hostLists(line("vmnic0", "0000:5e:00.0", "Up", "Down"));
+    ASSERT_TRUE(waitForEvents(1));
+    hostLists(line("vmnic0", "0000:5e:00.0", "Up", "Up"));
+    ASSERT_TRUE(waitForEvents(2)) << "a poll found the link back";
+    stop();
+    std::vector<Json::Value> sent = events();
+    ASSERT_EQ(2u, sent.size());
+    EXPECT_EQ(1384, sent[0]["ID"].asInt());
+    EXPECT_EQ(1390, sent[1]["ID"].asInt());
 }
 
 TEST_F(NICLoopTest, PollThatFindsAChangeRebuildsAndRaisesTheEvent) {
     start();
-    ASSERT_TRUE(waitFor(nictest::pollCommand(root), 1));
+    ASSERT_TRUE(waitFor(nictest::pollCommand(), 1));
     hostLists(line("vmnic0", "0000:5e:00.0", "Up", "Down"));
-    ASSERT_TRUE(waitFor(nictest::listCommand(root), 2));
+    ASSERT_TRUE(waitForEvents(1));
     stop();
     std::vector<Json::Value> sent = events();
     ASSERT_EQ(1u, sent.size());
@@ -489,7 +644,7 @@ TEST_F(NICLoopTest, ClockFailureWaitsAndTriesAgain) {
     clock.failures = 3;
     start();
     ASSERT_TRUE(waitFor(nictest::listCommand(root), 1));
-    ASSERT_TRUE(waitFor(nictest::pollCommand(root), 1)) << "the loop went on once the clock came back";
+    ASSERT_TRUE(waitFor(nictest::pollCommand(), 1)) << "the loop went on once the clock came back";
     EXPECT_FALSE(ended);
     stop();
 }

@@ -3,10 +3,12 @@
 // shell's output redirection, the exact command lines of the manager and
 // its discovery, and a location interface double.
 
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,8 +26,9 @@ const char* const HW_LIST = "/opt/diruze/tmp/qro_hwlist.txt";
 inline std::string listCommand(const qroTempHostRoot& root) {
     return "localcli network nic list >> " + root.path(LIST_FILE);
 }
-inline std::string pollCommand(const qroTempHostRoot& root) {
-    return "localcli network nic list | /usr/bin/awk '{print$1, $5}' >>" + root.path(LIST_FILE);
+// The link poll reads the list's own output.
+inline std::string pollCommand() {
+    return "localcli network nic list";
 }
 inline std::string detailsCommand(const qroTempHostRoot& root, const std::string& intf) {
     return "localcli network nic get -n " + intf + " > " + root.path(DETAILS_FILE);
@@ -53,21 +56,6 @@ const char* const LIST_HEAD =
     "Name    PCI Device    Driver  Admin Status  Link Status  Speed  Duplex  MAC Address         MTU  Description\n"
     "------  ------------  ------  ------------  -----------  -----  ------  -----------------  ----  -----------\n";
 
-// What "awk '{print$1, $5}'" makes of a list text.
-inline std::string pollOutput(const std::string& list) {
-    std::string out, line;
-    std::istringstream in(list);
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::vector<std::string> f;
-        std::string word;
-        while (fields >> word)
-            f.push_back(word);
-        out += (f.size() > 0 ? f[0] : "") + " " + (f.size() > 4 ? f[4] : "") + "\n";
-    }
-    return out;
-}
-
 // Command lines that redirect their output ("cmd > file", "cmd >>file")
 // write the canned text into that file, as the shell would: '>' replaces
 // it, '>>' appends.
@@ -90,8 +78,12 @@ public:
 
     // Called after each system() command has written its file.
     std::function<void(const std::string&)> during;
+    // Called as each popen() command starts.
+    std::function<void(const std::string&)> opening;
     // grep over a file answers with the file's lines that hold the text.
     FILE* open(const std::string& command, const char* mode) override {
+        if (opening)
+            opening(command);
         const std::string grep = "grep \"";
         if (command.compare(0, grep.size(), grep) == 0) {
             size_t close = command.find('"', grep.size());
@@ -104,9 +96,27 @@ public:
             on(command, found, found.empty() ? 1 : 0);
         }
         FILE* stream = qroFakeCommandRunner::open(command, mode);
-        if (stream != nullptr)
+        if (stream != nullptr) {
             redirect(command);
+            std::lock_guard<std::mutex> lock(mutex);
+            streams[stream] = command;
+        }
         return stream;
+    }
+    // The command ends as one killed at its time limit or at the stop.
+    void kills(const std::string& command) {
+        std::lock_guard<std::mutex> lock(mutex);
+        killed.insert(command);
+    }
+    int close(FILE* stream) override {
+        bool kill;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            kill = killed.count(streams[stream]) > 0;
+            streams.erase(stream);
+        }
+        const int status = qroFakeCommandRunner::close(stream);
+        return kill ? SIGKILL : status;
     }
     size_t count(const std::string& command) const {
         size_t n = 0;
@@ -135,6 +145,8 @@ private:
 
     std::mutex mutex;
     std::map<std::string, std::string> files;
+    std::map<FILE*, std::string> streams;
+    std::set<std::string> killed;
 };
 
 // Locations and placement by address; everything else unknown.
