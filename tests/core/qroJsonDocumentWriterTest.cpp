@@ -23,7 +23,8 @@ std::vector<Json::Value> variedRecords() {
     std::vector<Json::Value> records;
     Json::Value text(Json::objectValue);
     text["Model"] = "Ünïcödé 型号 \xF0\x9F\x92\xBE";  // two-, three- and four-byte UTF-8
-    text["Controls"] = std::string("tab\tnl\ncr\rbs\\quote\"nul\0end\x01\x1f\x7f", 33);
+    static const char controls[] = "tab\tnl\ncr\rbs\\quote\"nul\0end\x01\x1f\x7f";
+    text["Controls"] = std::string(controls, sizeof controls - 1);  // the NUL inside counts
     text["Slash"] = "a/b</script>";
     text["Invalid"] = "bad \xC3 and \xFF\xFE bytes";
     text["Empty"] = "";
