@@ -5,11 +5,16 @@
 
 #include <regex.h>
 
+#include <cstddef>
 #include <string>
+#include <utility>
 
 class qroFieldPattern {
 public:
     explicit qroFieldPattern(const std::string& pattern);
+    // The same as the pattern key + "\\S+" (width 0) or key + "[A-Za-z0-9]{width}",
+    // found by a plain scan: no matcher state tables grow with use.
+    qroFieldPattern(std::string key, size_t width);
     ~qroFieldPattern();
     qroFieldPattern(const qroFieldPattern&) = delete;
     qroFieldPattern& operator=(const qroFieldPattern&) = delete;
@@ -18,6 +23,10 @@ public:
     std::string valueIn(const std::string& text) const;
 
 private:
-    regex_t regex_;
+    int scan(const std::string& text, regmatch_t& match) const;
+
+    regex_t regex_{};
     bool compiled_ = false;
+    std::string key_;
+    size_t width_ = 0;
 };

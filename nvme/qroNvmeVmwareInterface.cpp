@@ -41,17 +41,17 @@ __attribute__((format(printf, 2, 3))) void debug(int line, const char* format, .
     va_end(args);
 }
 
-// The field patterns, compiled once for the life of the process.
+// The field patterns: fixed keys, scanned for with no regex state kept.
 struct Patterns {
-    qroFieldPattern serial{",Serial Number: \\S+"};
-    qroFieldPattern model{",Model Number: \\S+"};
-    qroFieldPattern firmware{",Firmware Revision: \\S+"};
-    qroFieldPattern subsystemVendor{",PCISSVID: 0x[A-Za-z0-9]{4}"};
-    qroFieldPattern address{",Address: \\S+"};
+    qroFieldPattern serial{",Serial Number: ", 0};
+    qroFieldPattern model{",Model Number: ", 0};
+    qroFieldPattern firmware{",Firmware Revision: ", 0};
+    qroFieldPattern subsystemVendor{",PCISSVID: 0x", 4};
+    qroFieldPattern address{",Address: ", 0};
     std::vector<std::unique_ptr<qroFieldPattern>> smart;
     Patterns() {
         for (const char* label : SMART_LABELS)
-            smart.push_back(std::make_unique<qroFieldPattern>(std::string(",") + label + " \\S+"));
+            smart.push_back(std::make_unique<qroFieldPattern>("," + std::string(label) + " ", 0));
     }
 };
 
