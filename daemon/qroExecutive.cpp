@@ -190,9 +190,9 @@ void waitForStopSignal() {
 }
 
 int main() {
-    // Every thread that allocates would get an arena of its own, each keeping
-    // its free pages resident; the threads here mostly wait, so they share.
+    // One arena for all threads (they mostly wait); large texts mapped, given back when freed.
     mallopt(M_ARENA_MAX, MALLOC_ARENAS);
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);  // fixed: glibc raises it after each such free
     const sigset_t handled = handledSignals();
     pthread_sigmask(SIG_BLOCK, &handled, nullptr);
 
