@@ -21,7 +21,7 @@
 
 namespace CPlusPlusLogging {
 
-Logger* Logger::m_Instance = nullptr;
+std::atomic<Logger*> Logger::m_Instance{nullptr};
 bool Logger::enableDebug = false;
 bool Logger::enableTelemetryLogging = false;
 
@@ -90,17 +90,21 @@ void report(int priority, const char* format, ...) {
 
 } // namespace
 
-void Logger::loggerInit() {
-    if (m_Instance == nullptr) {
-        m_Instance = new Logger();
-    }
-}
+void Logger::loggerInit() { getInstance(); }
 
 Logger* Logger::getInstance() {
-    if (m_Instance == nullptr) {
-        m_Instance = new Logger();
+    Logger* instance = m_Instance.load();
+    if (instance == nullptr) {
+        // One creator: two threads logging first at once must not build two.
+        static std::mutex creation;
+        std::lock_guard<std::mutex> lock(creation);
+        instance = m_Instance.load();
+        if (instance == nullptr) {
+            instance = new Logger();
+            m_Instance.store(instance);
+        }
     }
-    return m_Instance;
+    return instance;
 }
 
 Logger::Logger() {

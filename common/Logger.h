@@ -10,6 +10,7 @@
 //   info    getLoglevel() < 3
 //   debug   getDebugLoglevel() == 1 || getLoglevel() < 2
 
+#include <atomic>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -74,7 +75,8 @@ public:
     // target is readable; 0 or -1 (with a warning in the system log).
     static int linkIntoTmpFolder(const std::string& target, const std::string& folder);
 
-    static Logger* m_Instance;
+    // Atomic: the first log lines of several threads may race to create it.
+    static std::atomic<Logger*> m_Instance;
     static bool enableDebug;
     static bool enableTelemetryLogging;
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -143,6 +144,26 @@ TEST_F(LoggerTest, ConcurrentLinesStayWhole) {
         ASSERT_TRUE(std::regex_match(line, m, whole)) << line;
         EXPECT_EQ(m[2].str(), std::string(50, static_cast<char>('a' + (m[1].str()[0] - '0')))) << line;
     }
+}
+
+TEST_F(LoggerTest, ThreadsLoggingFirstAtOnceShareOneLogger) {
+    Logger* const saved = Logger::m_Instance;
+    Logger::m_Instance = nullptr;
+    std::atomic<bool> go{false};
+    std::vector<Logger*> seen(16, nullptr);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < seen.size(); ++t) {
+        threads.emplace_back([&, t] {
+            while (!go.load()) std::this_thread::yield();
+            seen[t] = Logger::getInstance();
+        });
+    }
+    go.store(true);
+    for (std::thread& th : threads) th.join();
+    Logger* const made = Logger::m_Instance;
+    Logger::m_Instance = saved;
+    for (Logger* instance : seen) EXPECT_EQ(instance, made);
+    delete made;
 }
 
 struct LevelCase {

@@ -34,6 +34,7 @@ const char* const SCENARIO = "/etc/storelib/scenario.json";
 struct StuckCase {
     const char* name;
     std::function<void(qroTempHostRoot&)> arrange;  // makes a library call hang
+    std::function<bool(qroTempHostRoot&)> inCall;   // a thread has entered the hung call
     const char* leftBehind;                         // the manager named in the error line
 };
 
@@ -48,6 +49,8 @@ void hangTheHbaLibrary(qroTempHostRoot& root) {
         chmod(root.path(file).c_str(), 0644);
 }
 
+bool inTheHbaLibrary(qroTempHostRoot& root) { return root.exists(std::string(HBA_FIXTURE) + ".delayed"); }
+
 // Every storage-library command ten minutes long.
 void hangTheStorageLibrary(qroTempHostRoot& root) {
     Json::Value scenario;
@@ -60,6 +63,10 @@ void hangTheStorageLibrary(qroTempHostRoot& root) {
     scenario["faults"] = Json::Value(Json::arrayValue);
     scenario["faults"].append(hang);
     root.write(SCENARIO, Json::writeString(Json::StreamWriterBuilder(), scenario));
+}
+
+bool inTheStorageLibrary(qroTempHostRoot& root) {
+    return root.exists("/var/log/storelib.log") && root.read("/var/log/storelib.log").find("DELAY ") != std::string::npos;
 }
 
 class StuckManagerTest : public ::testing::TestWithParam<StuckCase> {};
@@ -77,12 +84,15 @@ TEST_P(StuckManagerTest, StopFinishesWithTheStopEventAndRecord) {
     ASSERT_GT(daemon, 0);
     auto rmcLog = [&] { return root.exists("/var/log/rmc.log") ? root.read("/var/log/rmc.log") : ""; };
     auto log = [&] { return root.exists(LOG) ? root.read(LOG) : ""; };
-    // The first push waits for nine readiness queries of the stuck manager:
-    // by then its thread is in the call.
+    // The first push waits for nine readiness queries of the stuck manager;
+    // its thread may still be running host commands then, which the stop
+    // kills, so the test also waits until the thread is inside the call.
     bool pushed = qroWaitUntil([&] { return !qroRmcDocuments(rmcLog(), "WriteInventory").empty(); });
+    bool inCall = qroWaitUntil([&] { return GetParam().inCall(root); });
 
     int status = qroStopProcess(daemon);
     ASSERT_TRUE(pushed) << log();
+    ASSERT_TRUE(inCall) << log();
     ASSERT_NE(status, -1) << "no end after the stop\n" << log();
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -100,8 +110,8 @@ TEST_P(StuckManagerTest, StopFinishesWithTheStopEventAndRecord) {
 
 INSTANTIATE_TEST_SUITE_P(
     Libraries, StuckManagerTest,
-    ::testing::Values(StuckCase{"HbaLibrary", hangTheHbaLibrary, "FibreChannelDevices [0]"},
-                      StuckCase{"StorageLibrary", hangTheStorageLibrary, "StorageControllers [2]"}),
+    ::testing::Values(StuckCase{"HbaLibrary", hangTheHbaLibrary, inTheHbaLibrary, "FibreChannelDevices [0]"},
+                      StuckCase{"StorageLibrary", hangTheStorageLibrary, inTheStorageLibrary, "StorageControllers [2]"}),
     [](const ::testing::TestParamInfo<StuckCase>& info) { return info.param.name; });
 
 } // namespace

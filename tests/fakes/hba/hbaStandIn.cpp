@@ -13,7 +13,9 @@
 //   loadlibrary N              LoadLibrary's status (default 0)
 //   register N                 HBA_RegisterLibrary's status (default 0)
 //   handle N                   vendor handle of adapter 0; adapter i opens as N + i (default 1)
-//   delay MS                   GetAdapterAttributes takes MS milliseconds longer
+//   delay MS                   GetAdapterAttributes takes MS milliseconds longer;
+//                              each delayed call adds a line to the fixture's
+//                              path + ".delayed" as it begins
 //   missing ENTRY              leave an entry point out (GetVersion, LoadLibrary,
 //                              FreeLibrary, GetNumberOfAdapters, GetAdapterName,
 //                              OpenAdapter, CloseAdapter, GetAdapterAttributes,
@@ -242,8 +244,14 @@ HBA_STATUS getAdapterAttributes(HBA_HANDLE handle, HBA_ADAPTERATTRIBUTES* attrib
     const Adapter* adapter = byHandle(handle);
     if (adapter == nullptr)
         return HBA_STATUS_ERROR_INVALID_HANDLE;
-    if (fixture.delayMs > 0)
+    if (fixture.delayMs > 0) {
+        // Lets a caller see that a thread is inside the call.
+        if (FILE* mark = fopen((fixturePath() + ".delayed").c_str(), "a")) {
+            fprintf(mark, "GetAdapterAttributes\n");
+            fclose(mark);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(fixture.delayMs));
+    }
     if (fails(*adapter, "attributes"))
         return HBA_STATUS_ERROR;
     memset(attributes, 0, sizeof *attributes);

@@ -12,7 +12,8 @@
 // a card that way). Each command is logged to $QRO_STORELIB_LOG, else to
 // $QRO_HOST_ROOT/var/log/storelib.log when that folder exists:
 // "CMD type/command ctrl=0x.. dev=.. target=.. size=.. status=0x..", and
-// before it, for a controller list, "LIST <entries handed out>".
+// before it, for a controller list, "LIST <entries handed out>"; a command
+// held by a delay logs "DELAY type/command <ms>" as its wait begins.
 
 #include "storelibScenario.h"
 #include "storelibWire.h"
@@ -462,6 +463,19 @@ void deliverLoop() {
     }
 }
 
+// Sleeps for a delay with the lock released, saying so first in the log so a
+// caller can see a thread inside the command.
+void delay(State& s, std::unique_lock<std::mutex>& held, const uint8_t* frame, uint32_t ms) {
+    openLog(s);
+    if (s.logFile) {
+        fprintf(s.logFile, "DELAY %u/%u %u\n", frame[0], frame[1], ms);
+        fflush(s.logFile);
+    }
+    held.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    held.lock();
+}
+
 uint32_t handle(State& s, std::unique_lock<std::mutex>& held, uint8_t* frame) {
     const uint8_t type = frame[sl::frame::cmdType.offset];
     const uint8_t command = frame[sl::frame::cmd.offset];
@@ -477,19 +491,13 @@ uint32_t handle(State& s, std::unique_lock<std::mutex>& held, uint8_t* frame) {
         return sl::status::failed;
     if (type == 0 && command == 3)
         refreshScenario(s);
-    if (s.scenario.delayMs) {
-        held.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(s.scenario.delayMs));
-        held.lock();
-    }
+    if (s.scenario.delayMs)
+        delay(s, held, frame, s.scenario.delayMs);
 
     const bool passThrough = type == 6;
     const slFault* fault = passThrough ? nullptr : faultFor(s, type, command, ctrlId, deviceId, targetId, -1);
-    if (fault && fault->delayMs) {
-        held.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
-        held.lock();
-    }
+    if (fault && fault->delayMs)
+        delay(s, held, frame, fault->delayMs);
     if (fault && fault->status && !fault->fill)
         return fault->status;
     const uint32_t faultStatus = fault ? fault->status : sl::status::success;
