@@ -94,6 +94,14 @@ protected:
         return runQroCli(BIN + "/cli/qroCli", root.dir(), args, {"PATH=/usr/bin:/bin"});
     }
 
+    // Runs the client until the daemon's request FIFO has its reader.
+    qroCliRun cliOnceServed(const std::vector<std::string>& args) const {
+        qroCliRun run;
+        EXPECT_TRUE(qroWaitUntil([&] { return (run = cli(args)).out != "QRO CLI failed. Please check log for details.\n"; }))
+            << root.read("/var/log/daemon.out");
+        return run;
+    }
+
     qroTempHostRoot root;
     pid_t daemon = -1;
 };
@@ -120,11 +128,7 @@ TEST_F(CliDaemonTest, TestEventHeldBeforeTheFirstPushIsReportedNotSent) {
     root.write("/opt/diruze/vital/qro.conf",
                "{\"CliMode\":\"test\",\"EnableDebugLog\":\"false\",\"InventoryQueryIntervalInSeconds\":\"100000\"}");
     startDaemon();
-    qroCliRun run;
-    // Until the daemon's request FIFO has its reader.
-    ASSERT_TRUE(
-        qroWaitUntil([&] { return (run = cli({"-t", "708"})).out != "QRO CLI failed. Please check log for details.\n"; }))
-        << root.read("/var/log/daemon.out");
+    qroCliRun run = cliOnceServed({"-t", "708"});
     EXPECT_EQ("qroCli: Test Event couldn't be sent to RMC. Please check logs for details.\n", run.out);
     EXPECT_EQ(1, run.exitStatus);
     EXPECT_TRUE(rmcCommand({"CMD MPEventGen ", "\"ID\":708"}).empty());
@@ -138,10 +142,7 @@ TEST_F(CliDaemonTest, EventsTheRmcRefusesAreReportedNotSent) {
     restartDaemon({"QRO_RMC_EXIT=1"});
     ASSERT_TRUE(qroWaitUntil([&] { return logHolds("RMC did not accept WriteInventory: command exit status 0x1"); }))
         << root.read("/var/log/daemon.out");
-    qroCliRun run;
-    ASSERT_TRUE(
-        qroWaitUntil([&] { return (run = cli({"-t", "708"})).out != "QRO CLI failed. Please check log for details.\n"; }))
-        << root.read("/var/log/daemon.out");
+    qroCliRun run = cliOnceServed({"-t", "708"});
     EXPECT_EQ("qroCli: Test Event couldn't be sent to RMC. Please check logs for details.\n", run.out);
     EXPECT_EQ(1, run.exitStatus);
     EXPECT_TRUE(logHolds("RMC did not accept MPEventGen: command exit status 0x1"));
