@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "common/qroHost.h"
 #include "common/qroLogLine.h"
 #include "common/qroUtils.h"
 #include "nvme/qroNvmeRepeatGate.h"
@@ -36,16 +37,7 @@ qroNvmeRound::~qroNvmeRound() {
 }
 
 std::string qroNvmeRound::statusText(int status) {
-    char text[64];
-    if (status == -1)
-        return "could not be started";
-    if (WIFEXITED(status))
-        snprintf(text, sizeof text, "exit status %d", WEXITSTATUS(status));
-    else if (WIFSIGNALED(status))
-        snprintf(text, sizeof text, "killed by signal %d", WTERMSIG(status));
-    else
-        snprintf(text, sizeof text, "status 0x%X", static_cast<unsigned>(status));
-    return text;
+    return status == -1 ? "could not be started" : qroHost::statusText(status);
 }
 
 const qroNvmeRound::Answer& qroNvmeRound::run(const std::string& adapter,

@@ -46,7 +46,7 @@ void qroStoreLibInterface::cacheBuild(std::string locale) {
         const LDMap volumesBefore = volumes ? currentVolumes : LDMap();
         abandoned = false;
         if (controllers)
-            buildControllerInfo();
+            buildControllerInfo(controllersBefore);
         if (drives && !abandoned)
             buildPDInfo();
         if (volumes && !abandoned)
@@ -153,8 +153,7 @@ bool sameCard(const qroStoreLibInterface::CTRL_INFO& a, const qroStoreLibInterfa
 
 } // namespace
 
-void qroStoreLibInterface::buildControllerInfo() {
-    const std::vector<CTRL_INFO> before = currentControllers;
+void qroStoreLibInterface::buildControllerInfo(const std::vector<CTRL_INFO>& before) {
     if (!currentControllers.empty()) {
         std::lock_guard<std::mutex> guard(snapshot_lock);
         previousControllers = currentControllers;

@@ -127,7 +127,8 @@ public:
     // renews gCtrlList and the index map together, each id once; when it
     // fails both stay as they were.
     IndexMap getCtrlList();
-    void buildControllerInfo();
+    // before: the controllers as the rebuild found them.
+    void buildControllerInfo(const std::vector<CTRL_INFO>& before);
     // The whole entries of the controller list of the last rebuild (or of
     // the initialisation), under cache_lock.
     std::vector<uint32_t> listedControllerEntries();
