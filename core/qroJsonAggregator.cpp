@@ -10,6 +10,7 @@
 #include "common/Logger.h"
 #include "common/qroClock.h"
 #include "common/qroConfig.h"
+#include "common/qroJson.h"
 #include "common/qroLogLine.h"
 #include "core/IPMIUtils.h"
 #include "core/qroCondWait.h"
@@ -218,12 +219,10 @@ std::shared_ptr<const qroRecordTexts> qroJsonAggregator::writeRecordTexts(
 
 void qroJsonAggregator::readRecordTexts(const qroRecordTexts& texts, std::vector<Json::Value>& records) {
     records.reserve(records.size() + texts.size());
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     for (const std::string& text : texts) {
         Json::Value record;
         std::string error;
-        if (!reader->parse(text.data(), text.data() + text.size(), &record, &error)) {
+        if (!qroJson::parse(text, record, error)) {
             // Written by writeRecordTexts, so never expected.
             qrolog::line(qrolog::Level::Error, MODULE, __LINE__, "Unreadable record text left out: %s",
                          error.c_str());
