@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <cstring>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,6 +81,17 @@ protected:
     qroTempHostRoot root;
 };
 
+std::vector<std::string> entries(const std::string& dir) {
+    std::vector<std::string> out;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+                out.push_back(e->d_name);
+        closedir(d);
+    }
+    return out;
+}
+
 std::string jsonLike(size_t n) {
     const std::string unit = "{\"Id\":\"A1\",\"Path\":\"/x y\",\"Q\":\"'`$\\\\\"},";
     std::string p;
@@ -90,7 +102,8 @@ std::string jsonLike(size_t n) {
 }
 
 TEST_F(RmcStandInTest, PayloadsArriveExactly) {
-    for (size_t size : {0u, 32u, 33u, 89u, 90u, 5000u}) {
+    // The largest spans many of the stand-in's spool writes and reads.
+    for (size_t size : {0u, 32u, 33u, 89u, 90u, 5000u, 300000u}) {
         SCOPED_TRACE(size);
         const std::string payload = jsonLike(size);
         root.write("/payload", payload);
@@ -146,6 +159,21 @@ TEST_F(RmcStandInTest, ConcurrentCommandsNeverInterleave) {
     for (const auto& l : cmds)
         tags.insert(l.substr(19, l.find(':') - 19));
     EXPECT_EQ(tags.size(), 20u);  // every command once
+}
+
+// The data of a stopped transfer never show in the next command's line, and
+// the spool leaves no file behind.
+TEST_F(RmcStandInTest, StoppedTransferLeavesNothingForTheNext) {
+    root.mkdirs("/spool");
+    ClientRun r = client("threads 1 2 5000", {{"QRO_RMC_STATUS", "40:5"}, {"TMPDIR", root.path("/spool")}});
+    EXPECT_EQ(r.out, "result MPEventGen 1\nresult MPEventGen 0\n");
+    EXPECT_THAT(log("STOP"), ElementsAre("STOP MPEventGen status=5 packet=40"));
+    auto cmds = log("CMD");
+    ASSERT_EQ(cmds.size(), 1u);
+    EXPECT_EQ(cmds[0].size(), std::string("CMD MPEventGen 5000 ").size() + 5000);
+    EXPECT_EQ(cmds[0].compare(0, 25, "CMD MPEventGen 5000 T0C1:"), 0) << cmds[0].substr(0, 40);
+    EXPECT_THAT(log("ERROR"), IsEmpty());
+    EXPECT_THAT(entries(root.path("/spool")), IsEmpty());
 }
 
 // One lost reply: the waiting thread gives up within the bound, releases

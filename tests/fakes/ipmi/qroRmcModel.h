@@ -16,6 +16,8 @@
 // name requests by that number. Used by the preloaded device stand-in
 // (rmcStandIn.cpp) and by the in-process transport (qroFakeRmc.h).
 
+#include "qroRmcPayload.h"
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdint>
@@ -65,6 +67,12 @@ public:
 
     qroRmcControl control;
     std::function<void(const std::string&)> sink = [](const std::string&) {};
+    // Writes a finished command's line: head ("CMD <name> <length> "), the
+    // payload's first length bytes, "\n". Unset, the line goes to sink whole.
+    std::function<void(const std::string& head, qroRmcPayload& data, size_t length)> commandSink;
+
+    // Later transfers keep their data in the file rather than in memory.
+    void spoolPayloads(FILE* file) { data_.spoolTo(file); }
 
     long requests() const { return requests_; }
 
@@ -202,7 +210,8 @@ private:
             if (!allZero(p + 3 + chunk, 57 - chunk))
                 fault("request %ld: padding after the data not zero", number);
         }
-        data_.append(reinterpret_cast<const char*>(bytes), chunk);
+        if (!data_.append(reinterpret_cast<const char*>(bytes), chunk))
+            fault("request %ld: payload spool of '%s' failed", number, name_.c_str());
         ++packets_;
         handle_ = newHandle();
 
@@ -220,8 +229,16 @@ private:
         } else if (length_ != 0 && data_.size() == length_) {
             if (data_.back() != '\0')
                 fault("transfer '%s': data do not end in NUL", name_.c_str());
-            std::string payload = data_.substr(0, data_.size() - 1);
-            sink("CMD " + name_ + " " + std::to_string(payload.size()) + " " + payload + "\n");
+            const size_t length = data_.size() - 1;
+            const std::string head = "CMD " + name_ + " " + std::to_string(length) + " ";
+            if (commandSink) {
+                commandSink(head, data_, length);
+            } else {
+                std::string line = head;
+                data_.read(length, [&line](const char* p, size_t k) { line.append(p, k); });
+                line += '\n';
+                sink(line);
+            }
             endTransfer();
         }
         return reply;
@@ -233,7 +250,7 @@ private:
     int channel_ = -1;
     std::string name_;
     uint32_t length_ = 0;
-    std::string data_;
+    qroRmcPayload data_;
     uint16_t handle_ = 0;
     long packets_ = 0;
 };

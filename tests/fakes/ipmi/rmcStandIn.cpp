@@ -26,7 +26,9 @@
 //   ERROR <text>\n                             protocol fault found
 //   REQ netfn=0x.. cmd=0x.. len=<n>\n          any other request
 // Requests are numbered 1, 2, ... in arrival order over all descriptors
-// (command packets, doorbells and other requests alike).
+// (command packets, doorbells and other requests alike). The data of the
+// transfer in progress are spooled to an unlinked file in $TMPDIR (or /tmp),
+// so the stand-in's memory stays the same whatever the document's size.
 //
 // Control (environment, read once at load):
 //   QRO_RMC_STATUS=n:s[,n:s]   transfer status s in the reply to request n
@@ -119,6 +121,31 @@ struct StandIn {
         missing = m && *m && strcmp(m, "0") != 0;
         rmc.control.doorbell = [this] { return doorbellText(); };
         rmc.sink = [this](const std::string& line) { log(line); };
+        rmc.commandSink = [this](const std::string& head, qroRmcPayload& data, size_t length) {
+            logCommand(head, data, length);
+        };
+        if (FILE* spool = spoolFile())
+            rmc.spoolPayloads(spool);
+    }
+
+    // Unlinked at once and closed on exec, so it outlives nothing and no
+    // child of the process inherits it. Null (data kept in memory) when no
+    // file can be made.
+    static FILE* spoolFile() {
+        const char* dir = getenv("TMPDIR");
+        std::string path = std::string(dir && *dir ? dir : "/tmp") + "/qro-rmc-spool.XXXXXX";
+        int fd = mkostemp(&path[0], O_CLOEXEC);
+        if (fd < 0) {
+            perror("rmc stand-in: payload spool");
+            return nullptr;
+        }
+        unlink(path.c_str());
+        FILE* f = fdopen(fd, "w+");
+        if (!f) {
+            perror("rmc stand-in: payload spool");
+            next<CloseFn>("close")(fd);  // not through this library's close: the stand-in is being made
+        }
+        return f;
     }
 
     bool isDevicePath(const char* path) const {
@@ -131,6 +158,19 @@ struct StandIn {
         if (!f)
             return;
         fwrite(line.data(), 1, line.size(), f);
+        fclose(f);
+    }
+
+    // The payload is copied from the spool piece by piece, never held whole.
+    void logCommand(const std::string& head, qroRmcPayload& data, size_t length) {
+        FILE* f = fopen(logPath.c_str(), "ae");
+        if (!f)
+            return;
+        fwrite(head.data(), 1, head.size(), f);
+        const bool whole = data.read(length, [f](const char* p, size_t n) { fwrite(p, 1, n, f); });
+        fputc('\n', f);
+        if (!whole)
+            fputs("ERROR payload spool unreadable\n", f);
         fclose(f);
     }
 
