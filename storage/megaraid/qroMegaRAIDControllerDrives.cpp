@@ -92,7 +92,8 @@ bool qroMegaRAIDController::passesIOLoadingGate(bool drives) {
 
 int qroMegaRAIDController::discoverPhysicalDiskInventory(std::vector<qroDiskInfo>& drives) {
     std::lock_guard<std::recursive_mutex> lock(controllerLock);
-    prevPhysicalDrives = physicalDrives;
+    // The list before is needed only to carry event states over.
+    prevPhysicalDrives = std::move(physicalDrives);
     physicalDrives.clear();
     drives.clear();
     qrolog::line(Level::Debug, MODULE, __LINE__, "discoverPhysicalDiskInventory for ctrl %d",
@@ -101,26 +102,32 @@ int qroMegaRAIDController::discoverPhysicalDiskInventory(std::vector<qroDiskInfo
     if (!passesIOLoadingGate(true))
         return 0;
 
-    for (qroStoreLibInterface::PD_INFO& pd :
-         qroStoreLibInterface::getInstance()->getPDInventoryForCtrl(libraryControllerId)) {
-        qrolog::line(Level::Debug, MODULE, __LINE__, "discoverPhysicalDiskInventory SN:%s", pd.serialNumber.c_str());
-        qroDiskInfo drive;
-        discoverPhysicalDiskAttributes(drive, pd);
-        for (const qroDiskInfo& previous : prevPhysicalDrives) {
-            if (previous.getSerialNumber() == drive.getSerialNumber() && previous.getSlot() == drive.getSlot()) {
-                drive.setEventState(previous.getEventState());
-                drive.setEventHealth(previous.getEventHealth());
-                break;
+    {
+        std::vector<qroStoreLibInterface::PD_INFO> found =
+            qroStoreLibInterface::getInstance()->getPDInventoryForCtrl(libraryControllerId);
+        physicalDrives.reserve(found.size());
+        for (qroStoreLibInterface::PD_INFO& pd : found) {
+            qrolog::line(Level::Debug, MODULE, __LINE__, "discoverPhysicalDiskInventory SN:%s",
+                         pd.serialNumber.c_str());
+            qroDiskInfo drive;
+            discoverPhysicalDiskAttributes(drive, pd);
+            for (const qroDiskInfo& previous : prevPhysicalDrives) {
+                if (previous.getSerialNumber() == drive.getSerialNumber() && previous.getSlot() == drive.getSlot()) {
+                    drive.setEventState(previous.getEventState());
+                    drive.setEventHealth(previous.getEventHealth());
+                    break;
+                }
             }
+            if (drive.getEventState() == QRO_STATE_UNKNOWN)
+                drive.setEventState(drive.getState());
+            if (drive.getEventHealth() == QRO_HEALTH_UNKNOWN)
+                drive.setEventHealth(drive.getHealth());
+            physicalDrives.push_back(std::move(drive));
         }
-        if (drive.getEventState() == QRO_STATE_UNKNOWN)
-            drive.setEventState(drive.getState());
-        if (drive.getEventHealth() == QRO_HEALTH_UNKNOWN)
-            drive.setEventHealth(drive.getHealth());
-        physicalDrives.push_back(drive);
     }
     synchronizePhysicalDrivesInventory();
 
+    drives.reserve(physicalDrives.size());
     for (const qroDiskInfo& drive : physicalDrives)
         if (!drive.getDeviceMissing())
             drives.push_back(drive);

@@ -20,10 +20,13 @@ constexpr uint32_t chipsetSAS3108 = 0x005D1000;
 constexpr uint32_t chipsetSAS39xx = 0x10E21000;
 constexpr uint32_t unknownController = 0xFFFFFFFF;
 
+// The list of one controller, copied from the map of all of them.
 template <class Map>
-typename Map::mapped_type listOf(const Map& map, uint32_t controllerId) {
-    auto found = map.find(controllerId);
-    return found == map.end() ? typename Map::mapped_type() : found->second;
+auto listOf(uint32_t controllerId) {
+    return [controllerId](const Map& map) {
+        auto found = map.find(controllerId);
+        return found == map.end() ? typename Map::mapped_type() : found->second;
+    };
 }
 
 } // namespace
@@ -83,11 +86,11 @@ uint32_t qroStoreLibInterface::getControllerID(std::string pciLocation) {
 }
 
 std::vector<qroStoreLibInterface::PD_INFO> qroStoreLibInterface::getPDInventoryForCtrl(uint32_t controllerId) {
-    return listOf(copyOf(currentDrives, previousDrives), controllerId);
+    return copyOf(currentDrives, previousDrives, listOf<PDMap>(controllerId));
 }
 
 std::vector<qroStoreLibInterface::LD_INFO> qroStoreLibInterface::getLDInventoryForCtrl(uint32_t controllerId) {
-    return listOf(copyOf(currentVolumes, previousVolumes), controllerId);
+    return copyOf(currentVolumes, previousVolumes, listOf<LDMap>(controllerId));
 }
 
 void qroStoreLibInterface::resetSerialRetryCount(uint32_t controllerId, uint32_t deviceId) {

@@ -201,13 +201,18 @@ protected:
     // snapshot (under snapshot_lock) when the cache stays busy.
     template <class T>
     T copyOf(const T& current, const T& previous) {
+        return copyOf(current, previous, [](const T& from) { return from; });
+    }
+    // The same for the part pick(container) of it, so only that part is copied.
+    template <class T, class Pick>
+    auto copyOf(const T& current, const T& previous, Pick pick) -> decltype(pick(current)) {
         if (takeLock()) {
-            T copy = current;
+            auto copy = pick(current);
             cache_lock.unlock();
             return copy;
         }
         std::lock_guard<std::mutex> guard(snapshot_lock);
-        return previous;
+        return pick(previous);
     }
 
     IndexMap indexMap;

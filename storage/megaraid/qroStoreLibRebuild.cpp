@@ -157,6 +157,7 @@ void qroStoreLibInterface::buildPDInfo() {
         const uint32_t count = clampCount(reported, sl::pdList::maxEntries, "drives", entry.second);
 
         std::vector<PD_INFO> drives;
+        drives.reserve(count);
         std::vector<uint16_t> seen;
         uint32_t repeats = 0;
         for (uint32_t i = 0; i < count && !abandoned; ++i) {
@@ -191,7 +192,7 @@ void qroStoreLibInterface::buildPDInfo() {
             drive.model = sl::withoutSpaces(sl::text(b, n, sl::pdInfo::product));
             drive.firmwareRevision = sl::text(b, n, sl::pdInfo::revision);
             setDriveVendorName(b, previousDrives, drive, entry);
-            drives.push_back(drive);
+            drives.push_back(std::move(drive));
         }
         warnRepeats(repeats, "drive", entry.second);
         currentDrives[entry.second] = std::move(drives);

@@ -23,6 +23,7 @@ void releaseAll(std::vector<IqroStorageController*>& controllers) {
 
 template <typename Record>
 void append(std::vector<Record>& to, std::vector<Record>& from) {
+    to.reserve(to.size() + from.size());  // the lists stay for the process's life: no room to spare
     to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
 

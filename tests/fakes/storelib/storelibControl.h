@@ -12,7 +12,8 @@
 //                                 frame (40 bytes) of command i, the first
 //                                 bytes of its data buffer as it came in
 //                                 (the registration input for 0/1) and its
-//                                 status; -1 when i is out of range
+//                                 status; -1 when i is out of range (commands
+//                                 are kept from the first load or clear on)
 //   storelib_standin_clear()      forgets the commands received
 //   storelib_standin_raise(json)  delivers one event now (registration needed)
 //   storelib_standin_delivered()  events delivered and returned from

@@ -56,6 +56,10 @@ struct State {
     std::string scenarioPath;
     struct stat scenarioStat {};
     std::vector<int64_t> faultHits;
+    // Kept only from the first load or clear on: a process that never uses
+    // the control calls (the daemon on a host tree) never reads them back,
+    // and would otherwise hold every command it ever issued.
+    bool keepCommands = false;
     std::vector<LoggedCommand> log;
     unsigned received = 0;
     FILE* logFile = nullptr;
@@ -590,22 +594,26 @@ __attribute__((visibility("default"))) uint32_t ProcessLibCommand(void* frameAdd
     State& s = state();
     std::unique_lock<std::mutex> held(s.lock);
     uint8_t* frame = static_cast<uint8_t*>(frameAddress);
-    LoggedCommand entry;
-    std::memcpy(entry.frame, frame, sizeof entry.frame);
     const uint32_t size = static_cast<uint32_t>(sl::get(frame, sl::frame::size, sl::frame::dataSize));
-    const uint8_t* data = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(sl::get(frame, sl::frame::size, sl::frame::dataPtr)));
-    const uint8_t* argument =
-        reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(sl::get(frame, sl::frame::size, sl::frame::argument)));
-    if (frame[0] == 0 && frame[1] == 1 && argument)
-        entry.input.assign(argument, argument + sl::regAenInput::size);
-    else if (data)
-        entry.input.assign(data, data + (size < loggedInputBytes ? size : loggedInputBytes));
+    const bool keep = s.keepCommands && s.log.size() < maxLoggedCommands;
+    LoggedCommand entry;
+    if (keep) {
+        std::memcpy(entry.frame, frame, sizeof entry.frame);
+        const uint8_t* data =
+            reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(sl::get(frame, sl::frame::size, sl::frame::dataPtr)));
+        const uint8_t* argument = reinterpret_cast<const uint8_t*>(
+            static_cast<uintptr_t>(sl::get(frame, sl::frame::size, sl::frame::argument)));
+        if (frame[0] == 0 && frame[1] == 1 && argument)
+            entry.input.assign(argument, argument + sl::regAenInput::size);
+        else if (data)
+            entry.input.assign(data, data + (size < loggedInputBytes ? size : loggedInputBytes));
+    }
 
     const uint32_t status = handle(s, held, frame);
 
     entry.status = status;
     ++s.received;
-    if (s.log.size() < maxLoggedCommands)
+    if (keep)
         s.log.push_back(std::move(entry));
     openLog(s);
     if (s.logFile && frame[0] == 0 && (frame[1] == 0 || frame[1] == 3) && status == sl::status::success)
@@ -624,6 +632,7 @@ __attribute__((visibility("default"))) int storelib_standin_load(const char* tex
     State& s = state();
     std::unique_lock<std::mutex> held(s.lock);
     stopWorker(s, held);
+    s.keepCommands = true;
     s.log.clear();
     s.received = 0;
     s.delivered = 0;
@@ -657,6 +666,7 @@ __attribute__((visibility("default"))) int64_t storelib_standin_command(unsigned
 __attribute__((visibility("default"))) void storelib_standin_clear(void) {
     State& s = state();
     std::lock_guard<std::mutex> held(s.lock);
+    s.keepCommands = true;
     s.log.clear();
     s.received = 0;
 }
