@@ -27,6 +27,18 @@ void qroRecordCache::set(int type, std::vector<Json::Value> records) {
     current[type] = std::move(texts);
 }
 
+void qroRecordCache::set(int type, qroRecordTexts texts) {
+    Texts shared = std::make_shared<const qroRecordTexts>(std::move(texts));
+    std::lock_guard<std::mutex> lock(cacheLock);
+    current[type] = std::move(shared);
+}
+
+std::string qroRecordCache::text(const Json::Value& record) {
+    std::string text = qroJsonAggregator::writeSingleLine(record);
+    text.shrink_to_fit();
+    return text;
+}
+
 void qroRecordCache::endBuild() {
     {
         // Nothing older than the current records is needed any more.

@@ -25,6 +25,11 @@ public:
     void beginBuild();
     // Replaces the records of a type (during a build).
     void set(int type, std::vector<Json::Value> records);
+    // The same from texts made one record at a time with text(), so that no
+    // list of jsoncpp values (the larger form) is held whole.
+    void set(int type, qroRecordTexts texts);
+    // A record's text as the cache keeps it.
+    static std::string text(const Json::Value& record);
     // The build is over; the previous copy is the current one again.
     void endBuild();
 

@@ -127,7 +127,7 @@ void FCResourceManager::cacheBuild() {
     std::lock_guard<std::mutex> lock(mlock);
     backupInventory();
     if (!fcDeviceList.empty())
-        prevFcDeviceList = fcDeviceList;
+        prevFcDeviceList = std::move(fcDeviceList);
     fcDeviceList.clear();
     warnedCalls.clear();
     hostMapsMayRebuild = true;
@@ -147,6 +147,7 @@ void FCResourceManager::cacheBuild() {
         cacheReady.store(true);
         return;
     }
+    fcDeviceList.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         qroFCDeviceInfo record;
         record.adapterIndex = static_cast<uint32_t>(i);
@@ -200,7 +201,7 @@ void FCResourceManager::backupInventory() { inventory.beginBuild(); }
 void FCResourceManager::createJsonStringUsingJsonCpp() {
     if (fcDeviceList.empty())
         return;
-    std::vector<Json::Value> records;
+    qroRecordTexts records;
     records.reserve(fcDeviceList.size());
     for (qroFCDeviceInfo& record : fcDeviceList) {
         Json::Value object(Json::objectValue);
@@ -210,7 +211,7 @@ void FCResourceManager::createJsonStringUsingJsonCpp() {
         uint8_t health = status.getFCDeviceHealth();
         object["Status"]["State"] = qroResourceStateMap[state < 25 ? state : 0];
         object["Status"]["Health"] = qroResourceHealthMap[health < 4 ? health : 0];
-        records.push_back(object);
+        records.push_back(qroRecordCache::text(object));
     }
     inventorySize.store(records.size());
     inventory.set(0, std::move(records));
@@ -262,8 +263,7 @@ void FCResourceManager::compareStatusAndFetchEventAttributes(QRO_RESOURCE_STATE 
                                                              std::string nodeWWN, int& eventId,
                                                              bool& serviceEvent) {
     (void)health;  // a change of health alone raises nothing
-    std::vector<qroFCDeviceInfo> previous = prevFcDeviceList;
-    for (const qroFCDeviceInfo& record : previous) {
+    for (const qroFCDeviceInfo& record : prevFcDeviceList) {
         QRO_RESOURCE_STATE before =
             static_cast<QRO_RESOURCE_STATE>(record.getqroFCStatus().getFCDeviceState());
         if (record.stateRead && record.getqroFCWWNN() == nodeWWN && before != state)

@@ -147,7 +147,6 @@ void NICResourceManager::cacheBuild() {
     {
         std::lock_guard<std::mutex> lock(mlock);
         cache.beginBuild();
-        backupInventory();
         getInventory();
         createJsonStringUsingJsonCpp();
         cache.endBuild();
@@ -160,26 +159,37 @@ void NICResourceManager::cacheBuild() {
     qrolog::line(Level::Debug, MODULE, __LINE__, "Exiting CacheBuild");
 }
 
-void NICResourceManager::backupInventory() {
+void NICResourceManager::backupInventory(std::vector<PhyAdapterInventory>* replacement) {
     // The JSON list's copy is taken by the record cache as the build begins.
     std::lock_guard<std::mutex> keep(prevInventoryLock);
-    _prevNICInfo = _NICInfo;
+    if (!replacement) {
+        _prevNICInfo = _NICInfo;
+        return;
+    }
+    _prevNICInfo = std::move(_NICInfo);
+    _NICInfo = std::move(*replacement);
 }
 
 int NICResourceManager::getInventory() {
+    std::vector<PhyAdapterInventory> found;
+    backupInventory(discoverInterfaces(found) ? &found : nullptr);
+    return 0;
+}
+
+bool NICResourceManager::discoverInterfaces(std::vector<PhyAdapterInventory>& found) {
     std::vector<std::vector<std::string>> rows;
     if (getInterfaceDetails(rows) != 0) {
         // The records of the last good build stay, so the next build still
         // sees a change that happened across this one.
         keepPreviousRecords(_NICInfo.size());
-        return 0;
+        return false;
     }
     if (rows.empty()) {
         qrolog::line(Level::Debug, MODULE, __LINE__, "No NIC found!");
-        return 0;
+        return false;
     }
     const qroHardwarePciList pciList = qroHardwarePciList::saved();
-    std::vector<PhyAdapterInventory> found;
+    found.reserve(rows.size());
     std::set<std::string> names, repeated;
     NICPhysicalAdapter adapter;
     for (const std::vector<std::string>& row : rows) {
@@ -195,7 +205,7 @@ int NICResourceManager::getInventory() {
             qrolog::line(Level::Info, MODULE, __LINE__, "Stop requested; interface discovery ended before %.64s.",
                          name.c_str());
             keepPreviousRecords(_NICInfo.size());
-            return 0;
+            return false;
         }
         PhyAdapterInventory record;
         const int result = adapter.discoverPhyAdapterInventory(record, row, pciList);
@@ -204,7 +214,7 @@ int NICResourceManager::getInventory() {
             qrolog::line(Level::Warning, MODULE, __LINE__,
                          "Interface discovery ended at %s, whose command was killed or refused.", name.c_str());
             keepPreviousRecords(_NICInfo.size());
-            return 0;
+            return false;
         }
         if (result < 0)
             continue;
@@ -213,29 +223,27 @@ int NICResourceManager::getInventory() {
             if (known != _NICInfo.end())
                 record.setFirmVersion(known->getFirmVersion());
         }
-        found.push_back(record);
+        found.push_back(std::move(record));
     }
-    if (!found.empty())
-        _NICInfo = std::move(found);
-    return 0;
+    return !found.empty();
 }
 
 void NICResourceManager::createJsonStringUsingJsonCpp() {
     if (_NICInfo.empty())
         return;
-    std::vector<Json::Value> list;
-    list.reserve(_NICInfo.size());
+    qroRecordTexts texts;
+    texts.reserve(_NICInfo.size());
     for (PhyAdapterInventory& record : _NICInfo) {
         Json::Value object;
         populateInventory(object, record);
         object["Status"]["State"] = record.getState();
         object["Status"]["Health"] = record.getHealth();
+        texts.push_back(qroRecordCache::text(object));
         if (qrolog::enabled(Level::Debug))
-            qrolog::line(Level::Debug, MODULE, __LINE__, "Printing Ethernet Instance %zu:    %s", list.size(),
-                         qroJsonAggregator::writeSingleLine(object).c_str());
-        list.push_back(std::move(object));
+            qrolog::line(Level::Debug, MODULE, __LINE__, "Printing Ethernet Instance %zu:    %s", texts.size() - 1,
+                         texts.back().c_str());
     }
-    cache.set(0, std::move(list));
+    cache.set(0, std::move(texts));
 }
 
 void NICResourceManager::populateInventory(Json::Value& out, PhyAdapterInventory& record) {

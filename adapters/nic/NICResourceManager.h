@@ -45,9 +45,14 @@ public:
     Json::Value getVariableData(PhyAdapterInventory& record, int eventId);
     void generateEvent(int eventId, std::string phyLoc, bool serviceEvent, PhyAdapterInventory record);
 
-    // Steps of cacheBuild.
-    void backupInventory();
+    // Steps of cacheBuild. The records before the build become the previous
+    // ones: moved there when replacement (the build's records) takes their
+    // place, copied when they stay (null).
+    void backupInventory(std::vector<PhyAdapterInventory>* replacement);
     int getInventory();
+    // The interfaces of the host's list into found; false when the records
+    // before stay instead.
+    bool discoverInterfaces(std::vector<PhyAdapterInventory>& found);
     void compareStatusAndGenerateEvent();
     void createJsonStringUsingJsonCpp();
 

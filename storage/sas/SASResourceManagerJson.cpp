@@ -4,7 +4,7 @@
 #include "common/Logger.h"
 #include "common/qroLogLine.h"
 #include "common/qroTables.h"
-#include "core/qroJsonAggregator.h"
+#include "core/qroRecordCache.h"
 #include "storage/sas/SASResourceManager.h"
 #include "storage/sas/qroStorageJson.h"
 
@@ -74,8 +74,7 @@ void render(const std::vector<Record>& records, qroSharedRecordTexts& out, const
     texts->reserve(records.size());
     const bool logEach = qrolog::enabled(qrolog::Level::Debug);
     for (size_t i = 0; i < records.size(); ++i) {
-        texts->push_back(qroJsonAggregator::writeSingleLine(renderOne(records[i])));
-        texts->back().shrink_to_fit();
+        texts->push_back(qroRecordCache::text(renderOne(records[i])));
         if (logEach)
             qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, debugFormat, i, texts->back().c_str());
     }
