@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -85,8 +86,15 @@ public:
     // status as pclose gives it (-1 when the command could not start).
     static std::vector<std::string> executeCliCommandAndFetchOutput(std::string command,
                                                                     int* status = nullptr);
+    // The same output as one text, for callers that keep it: its elements
+    // are outputLines(text).
+    static std::string executeCliCommandAndFetchText(std::string command, int* status = nullptr);
+    // The elements executeCliCommandAndFetchOutput makes of an output text,
+    // as views into it.
+    static std::vector<std::string_view> outputLines(std::string_view text);
     // ' ,Key: value ,Key2: value2' from 'Key: value' lines; empty for no lines.
     static std::string parseEsxiCommandOutputAsCsv(std::vector<std::string> lines);
+    static std::string parseEsxiCommandOutputAsCsv(const std::vector<std::string_view>& lines);
     // Text after ": " of the first match of pattern (POSIX extended); empty when none.
     static std::string getValueByRegexFromLocalcli(std::string text, std::string pattern);
     // Compiles pattern into the caller's regex and matches; the caller regfree()s

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -74,8 +75,13 @@ int listDirectory(const std::string& directory, Listing kind, const std::string&
 }  // namespace
 
 std::vector<std::string> qroUtils::executeCliCommandAndFetchOutput(std::string command, int* status) {
+    const std::string text = executeCliCommandAndFetchText(std::move(command), status);
+    const std::vector<std::string_view> lines = outputLines(text);
+    return std::vector<std::string>(lines.begin(), lines.end());
+}
+
+std::string qroUtils::executeCliCommandAndFetchText(std::string command, int* status) {
     logLine(LOG_DEBUG_LINE, __LINE__, "The command is %s", command.c_str());
-    std::vector<std::string> output;
     std::string text;
     int result = qroHost::run(command, text);
     if (status != nullptr) {
@@ -83,29 +89,38 @@ std::vector<std::string> qroUtils::executeCliCommandAndFetchOutput(std::string c
     }
     if (result < 0) {
         logLine(LOG_DEBUG_LINE, __LINE__, "popen() failed! : %s", strerror(errno));
-        return output;
+        text.clear();
     }
+    return text;
+}
+
+std::vector<std::string_view> qroUtils::outputLines(std::string_view text) {
     // As fgets into a READ_BUFFER-byte buffer would cut it: at each newline,
     // and every READ_BUFFER - 1 characters of a longer line.
+    std::vector<std::string_view> lines;
     size_t at = 0;
     while (at < text.size()) {
         size_t newline = text.find('\n', at);
-        size_t end = newline == std::string::npos ? text.size() : newline + 1;
+        size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
         if (end - at > READ_BUFFER - 1) {
             end = at + READ_BUFFER - 1;
         }
-        output.emplace_back(text, at, end - at);
+        lines.push_back(text.substr(at, end - at));
         at = end;
     }
-    return output;
+    return lines;
 }
 
 std::string qroUtils::parseEsxiCommandOutputAsCsv(std::vector<std::string> lines) {
+    return parseEsxiCommandOutputAsCsv(std::vector<std::string_view>(lines.begin(), lines.end()));
+}
+
+std::string qroUtils::parseEsxiCommandOutputAsCsv(const std::vector<std::string_view>& lines) {
     std::string csv;
     std::string trimmed;
     std::string value;
-    for (const auto& line : lines) {
-        trimLeadingTrailingSpaces(line, trimmed);
+    for (std::string_view line : lines) {
+        trimLeadingTrailingSpaces(std::string(line), trimmed);
         size_t colon = trimmed.find(':');
         size_t restAt = colon == std::string::npos ? 0 : colon + 1;
         trimLeadingTrailingSpaces(trimmed.substr(restAt), value);

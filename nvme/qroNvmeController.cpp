@@ -1,5 +1,7 @@
 #include "nvme/qroNvmeController.h"
 
+#include <utility>
+
 #include "common/qroLogLine.h"
 #include "nvme/NVMeDeviceV1.h"
 #include "nvme/qroNvmeVmwareInterface.h"
@@ -43,6 +45,7 @@ bool qroNvmeController::readFailed(const std::string& adapterName) const {
 
 int qroNvmeController::discoverControllerInventory(std::vector<qroStorageControllerInfo>& controllers,
                                                    std::vector<std::string> adapterNames) {
+    controllers.reserve(controllers.size() + adapterNames.size());
     for (const std::string& name : adapterNames) {
         if (stopRequested.load()) {
             qrolog::line(qrolog::Level::Debug, MODULE, __LINE__,
@@ -59,13 +62,16 @@ int qroNvmeController::discoverControllerInventory(std::vector<qroStorageControl
         setControllerProperties(*device, record);
         devices[name] = device;
         readHealth(name, record);
-        controllers.push_back(record);
+        controllers.push_back(std::move(record));
     }
+    // The drive pass and the poll after the build ask only for the SMART logs.
+    qroNvmeVmwareInterface::getInstance()->keepOnlyHealthAnswers(round());
     return 0;
 }
 
 int qroNvmeController::discoverPhysicalDiskInventory(std::vector<qroNVMeDiskInfo>& drives,
                                                      std::vector<std::string> adapterNames) {
+    drives.reserve(drives.size() + adapterNames.size());
     for (const std::string& name : adapterNames) {
         if (stopRequested.load()) {
             qrolog::line(qrolog::Level::Debug, MODULE, __LINE__,
@@ -87,7 +93,7 @@ int qroNvmeController::discoverPhysicalDiskInventory(std::vector<qroNVMeDiskInfo
             setPhysicalDiskProperties(*found->second, record);
         }
         readHealth(name, record);
-        drives.push_back(record);
+        drives.push_back(std::move(record));
         if (round().failed(name))
             failedAdapters.insert(name);
     }

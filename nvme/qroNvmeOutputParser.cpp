@@ -7,8 +7,8 @@
 
 namespace {
 
-std::vector<std::string> wordsOf(const std::string& line) {
-    std::istringstream in(line);
+std::vector<std::string> wordsOf(std::string_view line) {
+    std::istringstream in{std::string(line)};
     std::vector<std::string> words;
     std::string word;
     while (in >> word)
@@ -16,15 +16,15 @@ std::vector<std::string> wordsOf(const std::string& line) {
     return words;
 }
 
-bool isIndented(const std::string& line) {
+bool isIndented(std::string_view line) {
     return !line.empty() && (line[0] == ' ' || line[0] == '\t');
 }
 
-std::string trimmed(const std::string& text) {
+std::string_view trimmed(std::string_view text) {
     const char* blanks = " \t\r\n";
     size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos)
-        return std::string();
+    if (first == std::string_view::npos)
+        return std::string_view();
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
@@ -80,16 +80,15 @@ std::string qroNvmeOutputParser::printable(const std::string& text, size_t limit
     return out;
 }
 
-void qroNvmeOutputParser::adapterNames(const std::vector<std::string>& lines,
-                                       std::vector<std::string>& names,
+void qroNvmeOutputParser::adapterNames(const Lines& lines, std::vector<std::string>& names,
                                        std::vector<std::string>& refused,
                                        std::vector<std::string>& repeated) {
     std::set<std::string> seen(names.begin(), names.end());
-    for (const std::string& line : lines) {
+    for (std::string_view line : lines) {
         const size_t first = line.find_first_not_of(" \t");
-        if (first == std::string::npos)
+        if (first == std::string_view::npos)
             continue;
-        std::string name = line.substr(first, line.find_first_of(" \t\r\n", first) - first);
+        std::string name(line.substr(first, line.find_first_of(" \t\r\n", first) - first));
         if (name.find("vmhba") == std::string::npos)
             continue;
         if (!isSafeAdapterName(name))
@@ -101,12 +100,12 @@ void qroNvmeOutputParser::adapterNames(const std::vector<std::string>& lines,
     }
 }
 
-int qroNvmeOutputParser::namespaceNames(const std::vector<std::string>& lines,
-                                        std::vector<std::string>& names,
+int qroNvmeOutputParser::namespaceNames(const Lines& lines, std::vector<std::string>& names,
                                         std::vector<std::string>& missing) {
     int count = 0;
-    for (const std::string& line : lines) {
-        if (line.find("-----") != std::string::npos || line.find("Namespace ID") != std::string::npos)
+    for (std::string_view line : lines) {
+        if (line.find("-----") != std::string_view::npos ||
+            line.find("Namespace ID") != std::string_view::npos)
             continue;
         ++count;
         std::vector<std::string> words = wordsOf(line);
@@ -118,13 +117,13 @@ int qroNvmeOutputParser::namespaceNames(const std::vector<std::string>& lines,
     return count;
 }
 
-std::vector<std::string> qroNvmeOutputParser::capacityRowWords(const std::vector<std::string>& lines,
+std::vector<std::string> qroNvmeOutputParser::capacityRowWords(const Lines& lines,
                                                                const std::string& name) {
     std::vector<std::string> found;
-    for (const std::string& line : lines) {
+    for (std::string_view line : lines) {
         // Only the rows that start with the name are split into words.
         const size_t first = line.find_first_not_of(" \t\n\v\f\r");
-        if (first == std::string::npos || line.compare(first, name.size(), name) != 0)
+        if (first == std::string_view::npos || line.compare(first, name.size(), name) != 0)
             continue;
         std::vector<std::string> words = wordsOf(line);
         if (!words.empty() && words[0] == name)
@@ -148,14 +147,14 @@ bool qroNvmeOutputParser::namespaceBytes(const std::vector<std::string>& words, 
     return true;
 }
 
-std::vector<std::string> qroNvmeOutputParser::pciBlockOfAdapter(const std::vector<std::string>& lines,
-                                                                 const std::string& adapter) {
+qroNvmeOutputParser::Lines qroNvmeOutputParser::pciBlockOfAdapter(const Lines& lines,
+                                                                   const std::string& adapter) {
     for (size_t at = 0; at < lines.size(); ++at) {
-        if (lines[at].find("VMkernel Name") == std::string::npos)
+        if (lines[at].find("VMkernel Name") == std::string_view::npos)
             continue;
-        const std::string line = trimmed(lines[at]);
+        const std::string_view line = trimmed(lines[at]);
         size_t colon = line.find(':');
-        if (colon == std::string::npos || line.compare(0, colon, "VMkernel Name") != 0 ||
+        if (colon == std::string_view::npos || line.compare(0, colon, "VMkernel Name") != 0 ||
             trimmed(line.substr(colon + 1)) != adapter)
             continue;
         // A block's field lines are indented and follow its unindented
@@ -164,8 +163,8 @@ std::vector<std::string> qroNvmeOutputParser::pciBlockOfAdapter(const std::vecto
         size_t first = at;
         while (first > 0 && isIndented(lines[first - 1]) && !trimmed(lines[first - 1]).empty())
             --first;
-        return std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(first),
-                                        lines.begin() + static_cast<std::ptrdiff_t>(at) + 1);
+        return Lines(lines.begin() + static_cast<std::ptrdiff_t>(first),
+                     lines.begin() + static_cast<std::ptrdiff_t>(at) + 1);
     }
     return {};
 }

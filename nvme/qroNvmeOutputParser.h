@@ -1,17 +1,20 @@
 #pragma once
 // Pure reading of the NVMe commands' output lines (as
-// qroUtils::executeCliCommandAndFetchOutput returns them): which names may go
+// qroUtils::outputLines cuts them, views into the output): which names may go
 // into a command line, which lines and words count, and the SMART rules.
 // No commands, no logging of its own.
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "nvme/qroNvmeSmartInfo.h"
 
 class qroNvmeOutputParser {
 public:
+    using Lines = std::vector<std::string_view>;
+
     // Names that the commands may carry: an adapter "vmhba" and digits only; a
     // namespace of letters, digits and "._:-", not starting with '-' (grep
     // would take it for an option).
@@ -25,19 +28,18 @@ public:
     // Adapter listing: the first word of every line (as awk's $1) that holds
     // "vmhba" names one adapter; unsafe ones go to refused instead, and a
     // name listed again goes to repeated (the first stays).
-    static void adapterNames(const std::vector<std::string>& lines, std::vector<std::string>& names,
+    static void adapterNames(const Lines& lines, std::vector<std::string>& names,
                              std::vector<std::string>& refused,
                              std::vector<std::string>& repeated);
 
     // Namespace listing: heading and dash lines are skipped, every other line
     // is one namespace whose third word is its device name; short lines add
     // their first word (or "") to missing. Returns the number of namespace lines.
-    static int namespaceNames(const std::vector<std::string>& lines, std::vector<std::string>& names,
+    static int namespaceNames(const Lines& lines, std::vector<std::string>& names,
                               std::vector<std::string>& missing);
 
     // Capacity listing: the words of the rows whose first word is exactly name.
-    static std::vector<std::string> capacityRowWords(const std::vector<std::string>& lines,
-                                                     const std::string& name);
+    static std::vector<std::string> capacityRowWords(const Lines& lines, const std::string& name);
     // Bytes of a namespace from its row words: third word block size, fourth
     // block count. False (bytes 0) when they are missing, negative or their
     // product does not fit.
@@ -46,8 +48,7 @@ public:
     // Hardware PCI list lines (the whole list or any excerpt): the adapter's own block up
     // to and including its "VMkernel Name: <adapter>" line; empty when no
     // such line.
-    static std::vector<std::string> pciBlockOfAdapter(const std::vector<std::string>& lines,
-                                                      const std::string& adapter);
+    static Lines pciBlockOfAdapter(const Lines& lines, const std::string& adapter);
 
     // Decimal read as by stream extraction; 0 when the word does not start
     // with a number (or the number does not fit).

@@ -40,6 +40,10 @@ std::string qroNvmeRound::statusText(int status) {
     return status == -1 ? "could not be started" : qroHost::statusText(status);
 }
 
+std::vector<std::string_view> qroNvmeRound::Answer::lines() const {
+    return qroUtils::outputLines(output);
+}
+
 const qroNvmeRound::Answer& qroNvmeRound::run(const std::string& adapter,
                                               const std::string& command) {
     if (!adapter.empty() && cutShort_.count(adapter) != 0) {
@@ -51,7 +55,8 @@ const qroNvmeRound::Answer& qroNvmeRound::run(const std::string& adapter,
     auto found = answers_.find(command);
     if (found == answers_.end()) {
         Answer answer;
-        answer.lines = qroUtils::executeCliCommandAndFetchOutput(command, &answer.status);
+        answer.output = qroUtils::executeCliCommandAndFetchText(command, &answer.status);
+        answer.output.shrink_to_fit();
         found = answers_.emplace(command, std::move(answer)).first;
     }
     const Answer& answer = found->second;
@@ -87,6 +92,15 @@ void qroNvmeRound::failure(const Key& key, const std::string& why) {
     else
         qrolog::line(qrolog::Level::Warning, MODULE, __LINE__, "NVMe adapter %s: \"%s\" failed (%s)",
                      key.first.c_str(), key.second.c_str(), why.c_str());
+}
+
+void qroNvmeRound::keepOnlyAnswersOf(const std::string& prefix) {
+    for (auto answer = answers_.begin(); answer != answers_.end();) {
+        if (answer->first.compare(0, prefix.size(), prefix) == 0)
+            ++answer;
+        else
+            answer = answers_.erase(answer);
+    }
 }
 
 bool qroNvmeRound::failed(const std::string& adapter) const { return failed_.count(adapter) != 0; }

@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,8 +21,10 @@ class qroNvmeRound {
 public:
     struct Answer {
         int status = 0;  // as pclose gives it; -1 when it could not start
-        std::vector<std::string> lines;
+        std::string output;  // kept whole: one block, not one string per line
         bool ok() const { return status == 0; }
+        // The output's lines (views into it) as executeCliCommandAndFetchOutput cuts them.
+        std::vector<std::string_view> lines() const;
     };
 
     // gate, when given, thins out failures that come back round after round.
@@ -37,6 +40,10 @@ public:
     // A failure found in the output of a command that ran, said and marked
     // as a failed command is.
     void fail(const std::string& adapter, const std::string& command, const std::string& why);
+    // Lets go of the output of every command whose line does not start with
+    // prefix, once no later ask in the round needs it; what was said and
+    // marked stays.
+    void keepOnlyAnswersOf(const std::string& prefix);
     bool failed(const std::string& adapter) const;
     // A command of the adapter was killed in this round.
     bool cutShort(const std::string& adapter) const;

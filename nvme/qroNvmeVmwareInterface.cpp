@@ -92,7 +92,7 @@ const qroNvmeRound::Answer& qroNvmeVmwareInterface::adapterCommand(const std::st
 
 std::string qroNvmeVmwareInterface::deviceText(const std::string& adapterName, qroNvmeRound& round) {
     return qroUtils::parseEsxiCommandOutputAsCsv(
-        adapterCommand(DEVICE_COMMAND, adapterName, round).lines);
+        adapterCommand(DEVICE_COMMAND, adapterName, round).lines());
 }
 
 int qroNvmeVmwareInterface::populateNvmeInstances(std::vector<std::string>& adapterNames,
@@ -101,7 +101,7 @@ int qroNvmeVmwareInterface::populateNvmeInstances(std::vector<std::string>& adap
     if (!listing.ok())
         return listing.status;
     std::vector<std::string> found, refused, repeated;
-    qroNvmeOutputParser::adapterNames(listing.lines, found, refused, repeated);
+    qroNvmeOutputParser::adapterNames(listing.lines(), found, refused, repeated);
     for (const std::string& name : refused)
         round.warn("NVMe adapter lines", "Ignoring NVMe adapter line [%s]: not of the form vmhbaN",
                    qroNvmeOutputParser::printable(name).c_str());
@@ -162,8 +162,8 @@ void qroNvmeVmwareInterface::getNvmeSubSystemvendorID(std::string adapterName, s
 void qroNvmeVmwareInterface::getNvmePCIAddress(std::string adapterName, std::string& pciAddress,
                                                qroNvmeRound& round) {
     // The whole list, read once per round; only the adapter's own block counts.
-    std::vector<std::string> block = qroNvmeOutputParser::pciBlockOfAdapter(
-        round.run(adapterName, PCI_LIST_COMMAND).lines, adapterName);
+    const qroNvmeOutputParser::Lines block = qroNvmeOutputParser::pciBlockOfAdapter(
+        round.run(adapterName, PCI_LIST_COMMAND).lines(), adapterName);
     pciAddress = patterns().address.valueIn(qroUtils::parseEsxiCommandOutputAsCsv(block));
     if (pciAddress.empty())
         debug(__LINE__, "Cound not fetch PCI Address for %s", adapterName.c_str());
@@ -212,7 +212,8 @@ void qroNvmeVmwareInterface::getNvmeCapacityBytesDetected(std::string adapterNam
 int qroNvmeVmwareInterface::getNamespaceListsForThisDevice(std::string adapterName,
                                                            std::vector<std::string>& names,
                                                            qroNvmeRound& round) {
-    const std::vector<std::string>& lines = adapterCommand(NAMESPACE_COMMAND, adapterName, round).lines;
+    const qroNvmeOutputParser::Lines lines =
+        adapterCommand(NAMESPACE_COMMAND, adapterName, round).lines();
     if (lines.empty()) {
         debug(__LINE__, "No namespaces identified for %s", adapterName.c_str());
         return 0;
@@ -236,10 +237,14 @@ std::vector<std::string> qroNvmeVmwareInterface::fetchNamespaceAttributes(std::s
         return {};
     }
     std::vector<std::string> words = qroNvmeOutputParser::capacityRowWords(
-        round.run(adapterName, CAPACITY_LIST_COMMAND).lines, namespaceName);
+        round.run(adapterName, CAPACITY_LIST_COMMAND).lines(), namespaceName);
     if (words.empty())
         debug(__LINE__, "Could not fetch namespace attributes for %s", namespaceName.c_str());
     return words;
+}
+
+void qroNvmeVmwareInterface::keepOnlyHealthAnswers(qroNvmeRound& round) {
+    round.keepOnlyAnswersOf(SMART_COMMAND);
 }
 
 bool qroNvmeVmwareInterface::getNvmeSmartLogInfo(std::string adapterName, qroNvmeSmartInfo& smart,
@@ -247,7 +252,7 @@ bool qroNvmeVmwareInterface::getNvmeSmartLogInfo(std::string adapterName, qroNvm
     const qroNvmeRound::Answer& answer = adapterCommand(SMART_COMMAND, adapterName, round);
     // What a failed command printed is no SMART log: no values at all.
     const std::string text =
-        answer.ok() ? qroUtils::parseEsxiCommandOutputAsCsv(answer.lines) : std::string();
+        answer.ok() ? qroUtils::parseEsxiCommandOutputAsCsv(answer.lines()) : std::string();
     std::vector<std::string> values;
     for (const std::unique_ptr<qroFieldPattern>& pattern : patterns().smart)
         values.push_back(pattern->valueIn(text));

@@ -24,6 +24,10 @@ public:
     bool getNvmeSmartLogInfo(std::string adapterName, qroNvmeSmartInfo& smart,
                              qroNvmeRound& round) override;
 
+    // After a build's controller pass: of its answers, only the SMART logs
+    // are asked again (by the drive pass and the poll that follows).
+    void keepOnlyHealthAnswers(qroNvmeRound& round);
+
     // Fields of the adapter's device text ("esxcli nvme device get"); empty
     // when missing.
     void getNvmeSerialNumber(std::string adapterName, std::string deviceText, std::string& serial);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "nvme/qroNvmeOutputParser.h"
@@ -12,6 +13,7 @@ namespace {
 
 using P = qroNvmeOutputParser;
 using Lines = std::vector<std::string>;
+using Output = P::Lines;  // output lines, as views
 
 TEST(NvmeNames, OnlySafeAdapterAndNamespaceNamesPass) {
     for (const char* good : {"vmhba0", "vmhba4", "vmhba1234"})
@@ -62,7 +64,7 @@ TEST(NvmeNamespaceList, ThirdWordIsTheNameHeadingsAndDashesSkipped) {
 }
 
 TEST(NvmeCapacity, OnlyTheNamespacesOwnRowCounts) {
-    const Lines grep = {"t10.A_10  512  512  99  1 MiB  512n\n", "t10.A_1  512  512  1000  1 MiB\n",
+    const Output grep = {"t10.A_10  512  512  99  1 MiB  512n\n", "t10.A_1  512  512  1000  1 MiB\n",
                         "xt10.A_1  512  512  77\n"};
     std::vector<std::string> words = P::capacityRowWords(grep, "t10.A_1");
     ASSERT_EQ(words.size(), 6u);
@@ -98,19 +100,19 @@ TEST(NvmeCapacity, SizesPastThirtyTwoBitsAndUnusableWords) {
 
 TEST(NvmePciBlock, TheAdaptersOwnBlockOnlyNeverTheDeviceBefore) {
     // grep -B 20 output whose first lines belong to the device listed before.
-    const Lines grep = {"   Address: 0000:86:00.1\n", "   VMkernel Name: vmnic3\n",
+    const Output grep = {"   Address: 0000:86:00.1\n", "   VMkernel Name: vmnic3\n",
                         "   Passthru Capable: true\n", "\n", "0000:af:00.0\n",
                         "   Address: 0000:af:00.0\n", "   Segment: 0x0000\n",
                         "   VMkernel Name: vmhba4\n"};
     EXPECT_EQ(P::pciBlockOfAdapter(grep, "vmhba4"),
-              Lines({"   Address: 0000:af:00.0\n", "   Segment: 0x0000\n",
+              Output({"   Address: 0000:af:00.0\n", "   Segment: 0x0000\n",
                      "   VMkernel Name: vmhba4\n"}));
 
     // Without the address line in the excerpt nothing of the block before is taken.
-    const Lines cut = {"   Address: 0000:86:00.1\n", "--\n", "   Segment: 0x0000\n",
+    const Output cut = {"   Address: 0000:86:00.1\n", "--\n", "   Segment: 0x0000\n",
                        "   VMkernel Name: vmhba4\n"};
     EXPECT_EQ(P::pciBlockOfAdapter(cut, "vmhba4"),
-              Lines({"   Segment: 0x0000\n", "   VMkernel Name: vmhba4\n"}));
+              Output({"   Segment: 0x0000\n", "   VMkernel Name: vmhba4\n"}));
 
     // The name must be the whole value of the VMkernel Name line.
     EXPECT_TRUE(P::pciBlockOfAdapter({"   VMkernel Name: vmhba40\n"}, "vmhba4").empty());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/qroUtils.h"
@@ -113,9 +114,10 @@ TEST_F(NvmeDataSource, ReadsOneDeviceWithItsExactCommands) {
 }
 
 TEST_F(NvmeDataSource, DeviceTextFields) {
-    const std::string text = qroUtils::parseEsxiCommandOutputAsCsv(
-        {"   PCISSVID: 0x1Aa2\n", "   Model Number: SAMSUNG MZWLJ3T8HBLS-00007\n",
-         "   Firmware Revision:    EPK9CB5Q   \n"});
+    const std::vector<std::string_view> lines = {"   PCISSVID: 0x1Aa2\n",
+                                                 "   Model Number: SAMSUNG MZWLJ3T8HBLS-00007\n",
+                                                 "   Firmware Revision:    EPK9CB5Q   \n"};
+    const std::string text = qroUtils::parseEsxiCommandOutputAsCsv(lines);
     std::string value;
     source->getNvmeSubSystemvendorID("vmhba4", text, value);
     EXPECT_EQ(value, "1Aa2");
