@@ -282,6 +282,8 @@ void NVMeResourceManager::cacheBuild() {
         if (getInventory() < 0)
             return;
         createJsonStringUsingJsonCpp();
+        // The build is over: readers need nothing older than its lists.
+        backupInventory();
         _cacheBuildInProgress.store(false);
         stampNow(lastRefreshTime);
     }
@@ -315,8 +317,8 @@ int NVMeResourceManager::getInventory() {
     if (nvmeController.discoverPhysicalDiskInventory(drives, names) < 0)
         return -1;
     keepLastRecordsOfFailedReads(names, controllers, drives);
-    inventoryManager->saveControllerInventory(controllers);
-    inventoryManager->savePhysicalDiskInventory(drives);
+    inventoryManager->saveControllerInventory(std::move(controllers));
+    inventoryManager->savePhysicalDiskInventory(std::move(drives));
     inventoryManager->fetchInventory(controllerList, diskList);
     debug(__LINE__, "controllerList : size is %d", static_cast<int>(controllerList.size()));
     debug(__LINE__, "diskList size is %d", static_cast<int>(diskList.size()));
@@ -396,6 +398,10 @@ void NVMeResourceManager::pollDevices(bool withBuildAnswers) {
     inventoryManager->fetchInventory(controllerList, diskList);
     inventoryManager->backupInventory(controllerList, diskList);
     createJsonStringUsingJsonCpp();
+    // Outside a build the copy for readers that cannot take the lock is the
+    // current one; after a failed build they keep the copy from its start.
+    if (!_cacheBuildInProgress.load())
+        backupInventory();
 }
 
 void NVMeResourceManager::createJsonStringUsingJsonCpp() {
@@ -405,6 +411,9 @@ void NVMeResourceManager::createJsonStringUsingJsonCpp() {
         controllerList, qroStorageControllerJson, "Printing controller instance %zu:    %s");
     DiskInventory =
         textsOf<qroNVMeDiskInfo>(diskList, driveObject, "Printing disk instance %zu:    %s");
+    // The inventory store keeps the records: no second copy stays here.
+    std::vector<qroStorageControllerInfo>().swap(controllerList);
+    std::vector<qroNVMeDiskInfo>().swap(diskList);
 }
 
 int NVMeResourceManager::getInventoryJsonObject(std::vector<Json::Value>& records) {

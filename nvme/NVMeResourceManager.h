@@ -66,7 +66,8 @@ public:
     void pollDevices();
     void fetchPrevInventoryOfType(int type, qroSharedRecordTexts& texts);
     int handOutTexts(int type, qroSharedRecordTexts& texts);
-    // The JSON lists from the record lists; with cache_lock held.
+    // The JSON lists from the record lists, which it then empties; with
+    // cache_lock held.
     void createJsonStringUsingJsonCpp();
 
     // The loop's decisions at a timed-out wait whose deadline is t (seconds).
@@ -89,6 +90,7 @@ private:
                                       std::vector<qroStorageControllerInfo>& controllers,
                                       std::vector<qroNVMeDiskInfo>& drives);
 
+    // The records the JSON lists are made from, only until they are made.
     std::vector<qroStorageControllerInfo> controllerList;
     std::vector<qroNVMeDiskInfo> diskList;
     qroSharedRecordTexts ControllerInventory;

@@ -1,5 +1,7 @@
 #include "nvme/qroNvmeInventoryManager.h"
 
+#include <utility>
+
 #include "common/qroLogLine.h"
 
 namespace {
@@ -29,14 +31,14 @@ qroNvmeInventoryManager* qroNvmeInventoryManager::getInstance() {
 }
 
 void qroNvmeInventoryManager::saveControllerInventory(
-    const std::vector<qroStorageControllerInfo>& controllers) {
+    std::vector<qroStorageControllerInfo> controllers) {
     qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, "Save the NVMe controller inventory");
-    controllerInventory = controllers;
+    controllerInventory = std::move(controllers);
 }
 
-void qroNvmeInventoryManager::savePhysicalDiskInventory(const std::vector<qroNVMeDiskInfo>& drives) {
+void qroNvmeInventoryManager::savePhysicalDiskInventory(std::vector<qroNVMeDiskInfo> drives) {
     qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, "Save the NVMe drive inventory");
-    driveInventory = drives;
+    driveInventory = std::move(drives);
 }
 
 void qroNvmeInventoryManager::fetchInventory(std::vector<qroStorageControllerInfo>& controllers,
@@ -74,8 +76,8 @@ void qroNvmeInventoryManager::updateInventory(const std::string& adapterName,
     fetchInventory(controllers, drives);
     updateNvmeInstanceControllerStatusAttributes(adapterName, smart, controllers);
     updateNvmeInstanceDriveStatusAttributes(adapterName, smart, drives);
-    saveControllerInventory(controllers);
-    savePhysicalDiskInventory(drives);
+    saveControllerInventory(std::move(controllers));
+    savePhysicalDiskInventory(std::move(drives));
 }
 
 void qroNvmeInventoryManager::updateNvmeInstanceControllerStatusAttributes(

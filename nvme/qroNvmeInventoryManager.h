@@ -15,8 +15,8 @@ class qroNvmeInventoryManager {
 public:
     static qroNvmeInventoryManager* getInstance();
 
-    void saveControllerInventory(const std::vector<qroStorageControllerInfo>& controllers);
-    void savePhysicalDiskInventory(const std::vector<qroNVMeDiskInfo>& drives);
+    void saveControllerInventory(std::vector<qroStorageControllerInfo> controllers);
+    void savePhysicalDiskInventory(std::vector<qroNVMeDiskInfo> drives);
     void fetchInventory(std::vector<qroStorageControllerInfo>& controllers,
                         std::vector<qroNVMeDiskInfo>& drives);
     void backupInventory(std::vector<qroStorageControllerInfo> controllers,

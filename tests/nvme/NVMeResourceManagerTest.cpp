@@ -461,6 +461,26 @@ TEST_F(NvmeManager, AFailedAdapterListingKeepsTheLastInventoryAndIsSaidAtFailedB
         << "a good build starts the count again";
 }
 
+TEST_F(NvmeManager, AfterAFailedBuildReadersKeepTheCopyFromItsStartThroughPolls) {
+    Drive drive = samsung();
+    install(runner, {drive});
+    manager.cacheBuild();
+    manager.pollDevices();
+    drive.readOnly = "true";
+    install(runner, {drive});
+    runner.on(LIST, "", 1);
+    manager.cacheBuild();
+    manager.pollDevices();
+    Records records;
+    EXPECT_EQ(manager.getInventoryJsonObject2(1, records), 1) << "the failed build is not over";
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["Status"]["Health"].asString(), "OK") << "as at the failed build's start";
+
+    install(runner, {drive});
+    manager.cacheBuild();
+    EXPECT_EQ(get(1)[0]["Status"]["Health"].asString(), "Critical");
+}
+
 TEST_F(NvmeManager, AnUnreadableSmartLogKeepsTheLastHealthSoTheNextChangeRaisesItsEvents) {
     qroLogCapture log(root);
     Drive drive = samsung();
