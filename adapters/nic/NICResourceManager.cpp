@@ -171,6 +171,12 @@ void NICResourceManager::backupInventory(std::vector<PhyAdapterInventory>* repla
 }
 
 int NICResourceManager::getInventory() {
+    {
+        // Refilled as the discovery ends, and read only under mlock, which
+        // the build holds: no need to keep a third list meanwhile.
+        std::lock_guard<std::mutex> keep(prevInventoryLock);
+        std::vector<PhyAdapterInventory>().swap(_prevNICInfo);
+    }
     std::vector<PhyAdapterInventory> found;
     backupInventory(discoverInterfaces(found) ? &found : nullptr);
     return 0;

@@ -181,7 +181,9 @@ slController controllerOf(const Json::Value& c) {
     controller.serial = textOf(c, "serial");
     controller.firmware = textOf(c, "firmware");
     controller.newestSeq = static_cast<uint32_t>(number(c, "newestSeq", 0, 0xFFFFFFFF));
-    for (const Json::Value& d : list(c, "drives"))
+    const Json::Value& drives = list(c, "drives");
+    controller.drives.reserve(drives.size());  // kept for the library's life
+    for (const Json::Value& d : drives)
         controller.drives.push_back(driveOf(d));
     for (const Json::Value& v : list(c, "volumes"))
         controller.volumes.push_back(volumeOf(v, controller.id));
