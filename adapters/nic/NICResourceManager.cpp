@@ -198,8 +198,8 @@ bool NICResourceManager::discoverInterfaces(std::vector<PhyAdapterInventory>& fo
     found.reserve(rows.size());
     std::set<std::string> names, repeated;
     NICPhysicalAdapter adapter;
-    for (const std::vector<std::string>& row : rows) {
-        const std::string& name = row[0];
+    for (std::vector<std::string>& row : rows) {
+        const std::string name = row[0];
         if (!names.insert(name).second) {
             // A second record of a name would be compared with the first.
             if (repeated.insert(name).second)
@@ -214,7 +214,8 @@ bool NICResourceManager::discoverInterfaces(std::vector<PhyAdapterInventory>& fo
             return false;
         }
         PhyAdapterInventory record;
-        const int result = adapter.discoverPhyAdapterInventory(record, row, pciList);
+        // Each row goes with its discovery, as the records take its place.
+        const int result = adapter.discoverPhyAdapterInventory(record, std::move(row), pciList);
         if (result == NICPhysicalAdapter::COMMAND_KILLED) {
             // The next interface's command would most likely hang as well.
             qrolog::line(Level::Warning, MODULE, __LINE__,

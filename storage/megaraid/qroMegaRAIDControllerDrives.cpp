@@ -92,7 +92,7 @@ bool qroMegaRAIDController::passesIOLoadingGate(bool drives) {
 
 int qroMegaRAIDController::discoverPhysicalDiskInventory(std::vector<qroDiskInfo>& drives) {
     std::lock_guard<std::recursive_mutex> lock(controllerLock);
-    // The list before is needed only to carry event states over.
+    // Moved, not copied: the list is made afresh from the library's below.
     prevPhysicalDrives = std::move(physicalDrives);
     physicalDrives.clear();
     drives.clear();
