@@ -56,6 +56,27 @@ TEST_F(StoreLibBinding, NoControllersGivesZeroOnceThenBound) {
     EXPECT_TRUE(cache->getControllerCollection().empty());
 }
 
+// A process that never makes a control call (the daemon on a host tree)
+// has no record of its commands kept, or it would grow with every command
+// for the process's life. Checked in a fresh process, where no control
+// call has been made yet.
+TEST_F(StoreLibBinding, CommandsAreRecordedOnlyForControlCallers) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto recorded = [this] {
+                unbind();
+                cache->qroStoreInit();
+                return control->commands() > 0 && control->command(0, nullptr, nullptr, 0, nullptr) >= 0;
+            };
+            const bool before = recorded();
+            control->clear();
+            const bool after = recorded();
+            std::exit(!before && after ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // A failed initialisation leaves the library unbound (not reported as
 // bound), closed, and tried again at most once a minute.
 TEST_F(StoreLibBinding, FailedInitialisationIsRetriedAfterAMinute) {
