@@ -281,7 +281,6 @@ void NVMeResourceManager::cacheBuild() {
         // The record lists are replaced only by a build that succeeds.
         if (getInventory() < 0)
             return;
-        createJsonStringUsingJsonCpp();
         // The build is over: readers need nothing older than its lists.
         backupInventory();
         _cacheBuildInProgress.store(false);
@@ -319,23 +318,23 @@ int NVMeResourceManager::getInventory() {
     keepLastRecordsOfFailedReads(names, controllers, drives);
     inventoryManager->saveControllerInventory(std::move(controllers));
     inventoryManager->savePhysicalDiskInventory(std::move(drives));
-    inventoryManager->fetchInventory(controllerList, diskList);
-    debug(__LINE__, "controllerList : size is %d", static_cast<int>(controllerList.size()));
-    debug(__LINE__, "diskList size is %d", static_cast<int>(diskList.size()));
+    const qroNvmeInventoryManager::View saved = inventoryManager->inventory();
+    debug(__LINE__, "controllerList : size is %d", static_cast<int>(saved.controllers.size()));
+    debug(__LINE__, "diskList size is %d", static_cast<int>(saved.drives.size()));
+    createJsonStringUsingJsonCpp(saved);
     return 0;
 }
 
 void NVMeResourceManager::keepLastRecordsOfFailedReads(
     const std::vector<std::string>& names, std::vector<qroStorageControllerInfo>& controllers,
     std::vector<qroNVMeDiskInfo>& drives) {
-    std::vector<qroStorageControllerInfo> lastControllers;
-    std::vector<qroNVMeDiskInfo> lastDrives;
-    inventoryManager->fetchInventory(lastControllers, lastDrives);
+    // Read in place: the store changes only once this build's lists are saved.
+    const qroNvmeInventoryManager::View last = inventoryManager->inventory();
     for (size_t i = 0; i < names.size() && i < controllers.size() && i < drives.size(); ++i) {
         if (!nvmeController.readFailed(names[i]))
             continue;
-        const qroStorageControllerInfo* controller = recordOf(lastControllers, names[i]);
-        const qroNVMeDiskInfo* drive = recordOf(lastDrives, names[i]);
+        const qroStorageControllerInfo* controller = recordOf(last.controllers, names[i]);
+        const qroNVMeDiskInfo* drive = recordOf(last.drives, names[i]);
         if (controller == nullptr || drive == nullptr)
             continue;  // never read whole: what this build read is all there is
         debug(__LINE__, "Keeping the last known records of %s", names[i].c_str());
@@ -393,27 +392,23 @@ void NVMeResourceManager::pollDevices(bool withBuildAnswers) {
     }
     stampNow(lastPollTime);
     std::lock_guard<std::mutex> lock(cache_lock);
-    controllerList.clear();
-    diskList.clear();
-    inventoryManager->fetchInventory(controllerList, diskList);
-    inventoryManager->backupInventory(controllerList, diskList);
-    createJsonStringUsingJsonCpp();
+    const qroNvmeInventoryManager::View records = inventoryManager->inventory();
+    inventoryManager->backupInventory(records.controllers, records.drives);
+    createJsonStringUsingJsonCpp(records);
     // Outside a build the copy for readers that cannot take the lock is the
     // current one; after a failed build they keep the copy from its start.
     if (!_cacheBuildInProgress.load())
         backupInventory();
 }
 
-void NVMeResourceManager::createJsonStringUsingJsonCpp() {
+void NVMeResourceManager::createJsonStringUsingJsonCpp(
+    const qroNvmeInventoryManager::View& records) {
     // Rebuilt from the current records every time, so an empty list empties
     // the inventory of its kind.
     ControllerInventory = textsOf<qroStorageControllerInfo>(
-        controllerList, qroStorageControllerJson, "Printing controller instance %zu:    %s");
+        records.controllers, qroStorageControllerJson, "Printing controller instance %zu:    %s");
     DiskInventory =
-        textsOf<qroNVMeDiskInfo>(diskList, driveObject, "Printing disk instance %zu:    %s");
-    // The inventory store keeps the records: no second copy stays here.
-    std::vector<qroStorageControllerInfo>().swap(controllerList);
-    std::vector<qroNVMeDiskInfo>().swap(diskList);
+        textsOf<qroNVMeDiskInfo>(records.drives, driveObject, "Printing disk instance %zu:    %s");
 }
 
 int NVMeResourceManager::getInventoryJsonObject(std::vector<Json::Value>& records) {

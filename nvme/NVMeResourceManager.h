@@ -59,16 +59,16 @@ public:
     // A push after the next successful build; does not wake the loop.
     void sendInventorytToRMCOnCacheBuild();
 
-    // 0 when discovery completed and the record lists were refreshed; -1
-    // when the adapter listing failed or a stop cut discovery short.
+    // 0 when discovery completed and the record lists and the JSON lists
+    // were refreshed; -1 when the adapter listing failed or a stop cut
+    // discovery short. With cache_lock held.
     int getInventory();
     void backupInventory();
     void pollDevices();
     void fetchPrevInventoryOfType(int type, qroSharedRecordTexts& texts);
     int handOutTexts(int type, qroSharedRecordTexts& texts);
-    // The JSON lists from the record lists, which it then empties; with
-    // cache_lock held.
-    void createJsonStringUsingJsonCpp();
+    // The JSON lists from the store's records; with cache_lock held.
+    void createJsonStringUsingJsonCpp(const qroNvmeInventoryManager::View& records);
 
     // The loop's decisions at a timed-out wait whose deadline is t (seconds).
     static long long waitStep(long long refreshInterval);
@@ -90,9 +90,6 @@ private:
                                       std::vector<qroStorageControllerInfo>& controllers,
                                       std::vector<qroNVMeDiskInfo>& drives);
 
-    // The records the JSON lists are made from, only until they are made.
-    std::vector<qroStorageControllerInfo> controllerList;
-    std::vector<qroNVMeDiskInfo> diskList;
     qroSharedRecordTexts ControllerInventory;
     qroSharedRecordTexts prevControllerInventory;
     qroSharedRecordTexts DiskInventory;

@@ -41,12 +41,17 @@ void qroNvmeInventoryManager::savePhysicalDiskInventory(std::vector<qroNVMeDiskI
     driveInventory = std::move(drives);
 }
 
-void qroNvmeInventoryManager::fetchInventory(std::vector<qroStorageControllerInfo>& controllers,
-                                             std::vector<qroNVMeDiskInfo>& drives) {
+qroNvmeInventoryManager::View qroNvmeInventoryManager::inventory() const {
     qrolog::line(qrolog::Level::Debug, MODULE, __LINE__,
                  "Fetch the updated NVMe controller and drive inventory");
-    controllers = controllerInventory;
-    drives = driveInventory;
+    return View{controllerInventory, driveInventory};
+}
+
+void qroNvmeInventoryManager::fetchInventory(std::vector<qroStorageControllerInfo>& controllers,
+                                             std::vector<qroNVMeDiskInfo>& drives) {
+    const View current = inventory();
+    controllers = current.controllers;
+    drives = current.drives;
 }
 
 void qroNvmeInventoryManager::backupInventory(std::vector<qroStorageControllerInfo> controllers,

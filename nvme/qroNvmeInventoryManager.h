@@ -17,6 +17,12 @@ public:
 
     void saveControllerInventory(std::vector<qroStorageControllerInfo> controllers);
     void savePhysicalDiskInventory(std::vector<qroNVMeDiskInfo> drives);
+    // The current lists, read in place; good until the store next changes.
+    struct View {
+        const std::vector<qroStorageControllerInfo>& controllers;
+        const std::vector<qroNVMeDiskInfo>& drives;
+    };
+    View inventory() const;
     void fetchInventory(std::vector<qroStorageControllerInfo>& controllers,
                         std::vector<qroNVMeDiskInfo>& drives);
     void backupInventory(std::vector<qroStorageControllerInfo> controllers,

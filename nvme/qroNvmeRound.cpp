@@ -44,33 +44,55 @@ std::vector<std::string_view> qroNvmeRound::Answer::lines() const {
     return qroUtils::outputLines(output);
 }
 
+bool qroNvmeRound::skipped(const std::string& adapter, const std::string& command) const {
+    if (adapter.empty() || cutShort_.count(adapter) == 0)
+        return false;
+    qrolog::line(qrolog::Level::Debug, MODULE, __LINE__,
+                 "Not running \"%s\": a command of %s was killed in this pass", command.c_str(),
+                 adapter.c_str());
+    return true;
+}
+
+qroNvmeRound::Answer qroNvmeRound::execute(const std::string& command) {
+    Answer answer;
+    answer.output = qroUtils::executeCliCommandAndFetchText(command, &answer.status);
+    answer.output.shrink_to_fit();
+    return answer;
+}
+
 const qroNvmeRound::Answer& qroNvmeRound::run(const std::string& adapter,
                                               const std::string& command) {
-    if (!adapter.empty() && cutShort_.count(adapter) != 0) {
-        qrolog::line(qrolog::Level::Debug, MODULE, __LINE__,
-                     "Not running \"%s\": a command of %s was killed in this pass", command.c_str(),
-                     adapter.c_str());
+    if (skipped(adapter, command))
         return skipped_;
-    }
     auto found = answers_.find(command);
-    if (found == answers_.end()) {
-        Answer answer;
-        answer.output = qroUtils::executeCliCommandAndFetchText(command, &answer.status);
-        answer.output.shrink_to_fit();
-        found = answers_.emplace(command, std::move(answer)).first;
-    }
-    const Answer& answer = found->second;
+    if (found == answers_.end())
+        found = answers_.emplace(command, execute(command)).first;
+    note(adapter, command, found->second);
+    return found->second;
+}
+
+qroNvmeRound::Answer qroNvmeRound::once(const std::string& adapter, const std::string& command) {
+    if (skipped(adapter, command))
+        return skipped_;
+    auto found = answers_.find(command);
+    Answer answer = found != answers_.end() ? found->second : execute(command);
+    note(adapter, command, answer);
+    return answer;
+}
+
+void qroNvmeRound::note(const std::string& adapter, const std::string& command,
+                        const Answer& answer) {
     if (adapter.empty())
-        return answer;
+        return;
     const Key key(adapter, command);
     if (answer.ok()) {
-        ranFine_.insert(key);
+        if (gate_ != nullptr)  // only the gate asks which commands ran fine
+            ranFine_.insert(key);
     } else {
         if (killed(answer.status))
             cutShort_.insert(adapter);
         failure(key, statusText(answer.status));
     }
-    return answer;
 }
 
 void qroNvmeRound::fail(const std::string& adapter, const std::string& command,

@@ -37,6 +37,10 @@ public:
     // The answer of command run for adapter; with adapter "" a failure is
     // the caller's to say.
     const Answer& run(const std::string& adapter, const std::string& command);
+    // For a command no later ask of the round repeats: the answer is handed
+    // over rather than kept (asked again, the command would run again).
+    // Said and marked as by run.
+    Answer once(const std::string& adapter, const std::string& command);
     // A failure found in the output of a command that ran, said and marked
     // as a failed command is.
     void fail(const std::string& adapter, const std::string& command, const std::string& why);
@@ -55,6 +59,9 @@ public:
 
 private:
     using Key = std::pair<std::string, std::string>;  // adapter, command line
+    bool skipped(const std::string& adapter, const std::string& command) const;
+    static Answer execute(const std::string& command);
+    void note(const std::string& adapter, const std::string& command, const Answer& answer);
     void failure(const Key& key, const std::string& why);
 
     std::map<std::string, Answer> answers_;

@@ -77,22 +77,22 @@ qroNvmeVmwareInterface* qroNvmeVmwareInterface::getInstance() {
     return &instance;
 }
 
-const qroNvmeRound::Answer& qroNvmeVmwareInterface::adapterCommand(const std::string& command,
-                                                                  const std::string& adapterName,
-                                                                  qroNvmeRound& round) {
-    static const qroNvmeRound::Answer refused{-1, {}};
+qroNvmeRound::Answer qroNvmeVmwareInterface::adapterCommand(const std::string& command,
+                                                            const std::string& adapterName,
+                                                            qroNvmeRound& round, Asked asked) {
     if (!qroNvmeOutputParser::isSafeAdapterName(adapterName)) {
         qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
                      "Refusing to run \"%s\" for the adapter name [%s]: not of the form vmhbaN",
                      command.c_str(), qroNvmeOutputParser::printable(adapterName).c_str());
-        return refused;
+        return qroNvmeRound::Answer{-1, {}};
     }
-    return round.run(adapterName, command + adapterName);
+    const std::string line = command + adapterName;
+    return asked == Asked::Again ? round.run(adapterName, line) : round.once(adapterName, line);
 }
 
 std::string qroNvmeVmwareInterface::deviceText(const std::string& adapterName, qroNvmeRound& round) {
     return qroUtils::parseEsxiCommandOutputAsCsv(
-        adapterCommand(DEVICE_COMMAND, adapterName, round).lines());
+        adapterCommand(DEVICE_COMMAND, adapterName, round, Asked::Once).lines());
 }
 
 int qroNvmeVmwareInterface::populateNvmeInstances(std::vector<std::string>& adapterNames,
@@ -212,8 +212,9 @@ void qroNvmeVmwareInterface::getNvmeCapacityBytesDetected(std::string adapterNam
 int qroNvmeVmwareInterface::getNamespaceListsForThisDevice(std::string adapterName,
                                                            std::vector<std::string>& names,
                                                            qroNvmeRound& round) {
-    const qroNvmeOutputParser::Lines lines =
-        adapterCommand(NAMESPACE_COMMAND, adapterName, round).lines();
+    const qroNvmeRound::Answer listing =
+        adapterCommand(NAMESPACE_COMMAND, adapterName, round, Asked::Once);
+    const qroNvmeOutputParser::Lines lines = listing.lines();
     if (lines.empty()) {
         debug(__LINE__, "No namespaces identified for %s", adapterName.c_str());
         return 0;
@@ -249,7 +250,9 @@ void qroNvmeVmwareInterface::keepOnlyHealthAnswers(qroNvmeRound& round) {
 
 bool qroNvmeVmwareInterface::getNvmeSmartLogInfo(std::string adapterName, qroNvmeSmartInfo& smart,
                                                  qroNvmeRound& round) {
-    const qroNvmeRound::Answer& answer = adapterCommand(SMART_COMMAND, adapterName, round);
+    // Read again by the build's drive pass and the poll in its turn.
+    const qroNvmeRound::Answer answer =
+        adapterCommand(SMART_COMMAND, adapterName, round, Asked::Again);
     // What a failed command printed is no SMART log: no values at all.
     const std::string text =
         answer.ok() ? qroUtils::parseEsxiCommandOutputAsCsv(answer.lines()) : std::string();

@@ -60,9 +60,11 @@ private:
     // The device text of the adapter: its "esxcli nvme device get" output as
     // one key/value text; empty for an unsafe name.
     std::string deviceText(const std::string& adapterName, qroNvmeRound& round);
+    // Whether a later ask in the round repeats the command: only then does
+    // the round keep its answer.
+    enum class Asked { Once, Again };
     // The answer of an adapter command; a failure without output for an
     // unsafe name.
-    const qroNvmeRound::Answer& adapterCommand(const std::string& command,
-                                               const std::string& adapterName,
-                                               qroNvmeRound& round);
+    qroNvmeRound::Answer adapterCommand(const std::string& command, const std::string& adapterName,
+                                        qroNvmeRound& round, Asked asked);
 };
