@@ -364,9 +364,10 @@ void NVMeResourceManager::pollDevices() { pollDevices(false); }
 
 void NVMeResourceManager::pollDevices(bool withBuildAnswers) {
     debug(__LINE__, "Polling devices.");
-    std::vector<qroStorageControllerInfo> controllers;
-    std::vector<qroNVMeDiskInfo> drives;
-    inventoryManager->fetchBackupInventory(controllers, drives);
+    // Shared, not copied: a health change replaces the current lists only.
+    const qroNvmeInventoryManager::Lists polled = inventoryManager->backup();
+    const std::vector<qroStorageControllerInfo>& controllers = *polled.controllers;
+    const std::vector<qroNVMeDiskInfo>& drives = *polled.drives;
     if (!controllers.empty() && stopNVMe.load())
         return;
     for (size_t i = 0; i < controllers.size(); ++i) {
@@ -393,7 +394,7 @@ void NVMeResourceManager::pollDevices(bool withBuildAnswers) {
     stampNow(lastPollTime);
     std::lock_guard<std::mutex> lock(cache_lock);
     const qroNvmeInventoryManager::View records = inventoryManager->inventory();
-    inventoryManager->backupInventory(records.controllers, records.drives);
+    inventoryManager->backupCurrentInventory();
     createJsonStringUsingJsonCpp(records);
     // Outside a build the copy for readers that cannot take the lock is the
     // current one; after a failed build they keep the copy from its start.

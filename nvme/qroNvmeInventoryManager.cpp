@@ -33,18 +33,19 @@ qroNvmeInventoryManager* qroNvmeInventoryManager::getInstance() {
 void qroNvmeInventoryManager::saveControllerInventory(
     std::vector<qroStorageControllerInfo> controllers) {
     qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, "Save the NVMe controller inventory");
-    controllerInventory = std::move(controllers);
+    current.controllers =
+        std::make_shared<const std::vector<qroStorageControllerInfo>>(std::move(controllers));
 }
 
 void qroNvmeInventoryManager::savePhysicalDiskInventory(std::vector<qroNVMeDiskInfo> drives) {
     qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, "Save the NVMe drive inventory");
-    driveInventory = std::move(drives);
+    current.drives = std::make_shared<const std::vector<qroNVMeDiskInfo>>(std::move(drives));
 }
 
 qroNvmeInventoryManager::View qroNvmeInventoryManager::inventory() const {
     qrolog::line(qrolog::Level::Debug, MODULE, __LINE__,
                  "Fetch the updated NVMe controller and drive inventory");
-    return View{controllerInventory, driveInventory};
+    return View{*current.controllers, *current.drives};
 }
 
 void qroNvmeInventoryManager::fetchInventory(std::vector<qroStorageControllerInfo>& controllers,
@@ -56,19 +57,30 @@ void qroNvmeInventoryManager::fetchInventory(std::vector<qroStorageControllerInf
 
 void qroNvmeInventoryManager::backupInventory(std::vector<qroStorageControllerInfo> controllers,
                                               std::vector<qroNVMeDiskInfo> drives) {
+    keepAsBackup(
+        {std::make_shared<const std::vector<qroStorageControllerInfo>>(std::move(controllers)),
+         std::make_shared<const std::vector<qroNVMeDiskInfo>>(std::move(drives))});
+}
+
+void qroNvmeInventoryManager::backupCurrentInventory() { keepAsBackup(current); }
+
+void qroNvmeInventoryManager::keepAsBackup(Lists lists) {
     qrolog::line(qrolog::Level::Debug, MODULE, __LINE__,
                  "Taking a backup of NVMe controller and drive inventory");
-    backupControllerInventory = std::move(controllers);
-    backupDriveInventory = std::move(drives);
+    backedUp = std::move(lists);
+}
+
+qroNvmeInventoryManager::Lists qroNvmeInventoryManager::backup() const {
+    qrolog::line(qrolog::Level::Debug, MODULE, __LINE__,
+                 "Fetch the backup copy of NVMe controller and drive inventory");
+    return !backedUp.controllers->empty() && !backedUp.drives->empty() ? backedUp : current;
 }
 
 void qroNvmeInventoryManager::fetchBackupInventory(std::vector<qroStorageControllerInfo>& controllers,
                                                    std::vector<qroNVMeDiskInfo>& drives) {
-    qrolog::line(qrolog::Level::Debug, MODULE, __LINE__,
-                 "Fetch the backup copy of NVMe controller and drive inventory");
-    const bool backedUp = !backupControllerInventory.empty() && !backupDriveInventory.empty();
-    controllers = backedUp ? backupControllerInventory : controllerInventory;
-    drives = backedUp ? backupDriveInventory : driveInventory;
+    const Lists lists = backup();
+    controllers = *lists.controllers;
+    drives = *lists.drives;
 }
 
 void qroNvmeInventoryManager::updateInventory(const std::string& adapterName,

@@ -2,8 +2,10 @@
 // The process-wide store of the NVMe inventory in record form: the current
 // controller and drive records, and a backup of both as they stood at the end
 // of the last health poll. Values only; used by the NVMe manager's thread
-// alone, so it takes no lock.
+// alone, so it takes no lock. A list is never changed once saved, only
+// replaced, so the backup and a poll's reading share it rather than copy it.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,11 @@
 class qroNvmeInventoryManager {
 public:
     static qroNvmeInventoryManager* getInstance();
+
+    struct Lists {
+        std::shared_ptr<const std::vector<qroStorageControllerInfo>> controllers;
+        std::shared_ptr<const std::vector<qroNVMeDiskInfo>> drives;
+    };
 
     void saveControllerInventory(std::vector<qroStorageControllerInfo> controllers);
     void savePhysicalDiskInventory(std::vector<qroNVMeDiskInfo> drives);
@@ -27,7 +34,10 @@ public:
                         std::vector<qroNVMeDiskInfo>& drives);
     void backupInventory(std::vector<qroStorageControllerInfo> controllers,
                          std::vector<qroNVMeDiskInfo> drives);
+    // The backup becomes the current lists.
+    void backupCurrentInventory();
     // The backup, or the current lists when either backup list is empty.
+    Lists backup() const;
     void fetchBackupInventory(std::vector<qroStorageControllerInfo>& controllers,
                               std::vector<qroNVMeDiskInfo>& drives);
 
@@ -43,8 +53,9 @@ public:
                                                  std::vector<qroNVMeDiskInfo>& drives);
 
 private:
-    std::vector<qroStorageControllerInfo> controllerInventory;
-    std::vector<qroNVMeDiskInfo> driveInventory;
-    std::vector<qroStorageControllerInfo> backupControllerInventory;
-    std::vector<qroNVMeDiskInfo> backupDriveInventory;
+    void keepAsBackup(Lists lists);
+
+    Lists current{std::make_shared<const std::vector<qroStorageControllerInfo>>(),
+                  std::make_shared<const std::vector<qroNVMeDiskInfo>>()};
+    Lists backedUp = current;
 };

@@ -290,6 +290,23 @@ TEST_F(NvmeManager, PollRaisesEventsForHealthChangesAndTheirRecovery) {
     EXPECT_EQ(get(1)[0]["Status"]["Health"].asString(), "OK");
 }
 
+TEST_F(NvmeManager, AFirstPollThatChangesEveryDriveReadsEachRecordAsBuilt) {
+    // No backup yet: the poll walks the current lists while each change replaces them.
+    Drive first = samsung(), second = intel();
+    install(runner, {first, second});
+    manager.cacheBuild();
+    first.readOnly = "true";
+    second.readOnly = "true";
+    install(runner, {first, second});
+    manager.pollDevices();
+    EXPECT_EQ(sentIds(), (std::vector<int>{837, 538, 837, 538}));
+    const Records controllers = get(1);
+    ASSERT_EQ(controllers.size(), 2u);
+    for (const Json::Value& record : controllers)
+        EXPECT_EQ(record["Status"]["Health"].asString(), "Critical");
+    EXPECT_EQ(get(2)[1]["SerialNumber"].asString(), "PHLJ912000Q84P0DGN");
+}
+
 TEST_F(NvmeManager, ChangeSeenByARebuildBeforeThePollStillRaisesEvents) {
     Drive drive = samsung();
     install(runner, {drive});
