@@ -92,6 +92,9 @@ public:
     // The elements executeCliCommandAndFetchOutput makes of an output text,
     // as views into it.
     static std::vector<std::string_view> outputLines(std::string_view text);
+    // The element of text that starts at at (below text.size()); at moves
+    // past it.
+    static std::string_view nextOutputLine(std::string_view text, size_t& at);
     // ' ,Key: value ,Key2: value2' from 'Key: value' lines; empty for no lines.
     static std::string parseEsxiCommandOutputAsCsv(std::vector<std::string> lines);
     static std::string parseEsxiCommandOutputAsCsv(const std::vector<std::string_view>& lines);

@@ -94,19 +94,24 @@ std::string qroUtils::executeCliCommandAndFetchText(std::string command, int* st
     return text;
 }
 
-std::vector<std::string_view> qroUtils::outputLines(std::string_view text) {
+std::string_view qroUtils::nextOutputLine(std::string_view text, size_t& at) {
     // As fgets into a READ_BUFFER-byte buffer would cut it: at each newline,
     // and every READ_BUFFER - 1 characters of a longer line.
+    size_t newline = text.find('\n', at);
+    size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
+    if (end - at > READ_BUFFER - 1) {
+        end = at + READ_BUFFER - 1;
+    }
+    std::string_view line = text.substr(at, end - at);
+    at = end;
+    return line;
+}
+
+std::vector<std::string_view> qroUtils::outputLines(std::string_view text) {
     std::vector<std::string_view> lines;
     size_t at = 0;
     while (at < text.size()) {
-        size_t newline = text.find('\n', at);
-        size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
-        if (end - at > READ_BUFFER - 1) {
-            end = at + READ_BUFFER - 1;
-        }
-        lines.push_back(text.substr(at, end - at));
-        at = end;
+        lines.push_back(nextOutputLine(text, at));
     }
     return lines;
 }

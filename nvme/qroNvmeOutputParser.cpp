@@ -5,6 +5,8 @@
 #include <sstream>
 #include <strings.h>
 
+#include "common/qroUtils.h"
+
 namespace {
 
 std::vector<std::string> wordsOf(std::string_view line) {
@@ -26,6 +28,16 @@ std::string_view trimmed(std::string_view text) {
     if (first == std::string_view::npos)
         return std::string_view();
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// A "VMkernel Name: <adapter>" line, the name its whole value.
+bool namesAdapter(std::string_view text, const std::string& adapter) {
+    if (text.find("VMkernel Name") == std::string_view::npos)
+        return false;
+    const std::string_view line = trimmed(text);
+    const size_t colon = line.find(':');
+    return colon != std::string_view::npos && line.compare(0, colon, "VMkernel Name") == 0 &&
+           trimmed(line.substr(colon + 1)) == adapter;
 }
 
 template <typename T>
@@ -147,24 +159,24 @@ bool qroNvmeOutputParser::namespaceBytes(const std::vector<std::string>& words, 
     return true;
 }
 
-qroNvmeOutputParser::Lines qroNvmeOutputParser::pciBlockOfAdapter(const Lines& lines,
+qroNvmeOutputParser::Lines qroNvmeOutputParser::pciBlockOfAdapter(std::string_view output,
                                                                    const std::string& adapter) {
-    for (size_t at = 0; at < lines.size(); ++at) {
-        if (lines[at].find("VMkernel Name") == std::string_view::npos)
-            continue;
-        const std::string_view line = trimmed(lines[at]);
-        size_t colon = line.find(':');
-        if (colon == std::string_view::npos || line.compare(0, colon, "VMkernel Name") != 0 ||
-            trimmed(line.substr(colon + 1)) != adapter)
-            continue;
-        // A block's field lines are indented and follow its unindented
-        // address line; a blank line, a grep separator or the address line
-        // ends the walk back, so nothing of the block before is taken.
-        size_t first = at;
-        while (first > 0 && isIndented(lines[first - 1]) && !trimmed(lines[first - 1]).empty())
-            --first;
-        return Lines(lines.begin() + static_cast<std::ptrdiff_t>(first),
-                     lines.begin() + static_cast<std::ptrdiff_t>(at) + 1);
+    // A block's field lines are indented and follow its unindented address
+    // line; a blank line, a grep separator or the address line ends the run,
+    // so nothing of the block before is taken. Only the run of field lines
+    // read so far is held, not the whole list.
+    Lines block;
+    size_t at = 0;
+    while (at < output.size()) {
+        const std::string_view line = qroUtils::nextOutputLine(output, at);
+        if (namesAdapter(line, adapter)) {
+            block.push_back(line);
+            return block;
+        }
+        if (isIndented(line) && !trimmed(line).empty())
+            block.push_back(line);
+        else
+            block.clear();
     }
     return {};
 }

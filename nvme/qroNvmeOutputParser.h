@@ -45,10 +45,10 @@ public:
     // product does not fit.
     static bool namespaceBytes(const std::vector<std::string>& words, int64_t& bytes);
 
-    // Hardware PCI list lines (the whole list or any excerpt): the adapter's own block up
-    // to and including its "VMkernel Name: <adapter>" line; empty when no
-    // such line.
-    static Lines pciBlockOfAdapter(const Lines& lines, const std::string& adapter);
+    // Hardware PCI list output (the whole list or any excerpt): the lines of
+    // the adapter's own block up to and including its "VMkernel Name:
+    // <adapter>" line, views into output; empty when no such line.
+    static Lines pciBlockOfAdapter(std::string_view output, const std::string& adapter);
 
     // Decimal read as by stream extraction; 0 when the word does not start
     // with a number (or the number does not fit).

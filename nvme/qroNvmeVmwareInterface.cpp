@@ -163,7 +163,7 @@ void qroNvmeVmwareInterface::getNvmePCIAddress(std::string adapterName, std::str
                                                qroNvmeRound& round) {
     // The whole list, read once per round; only the adapter's own block counts.
     const qroNvmeOutputParser::Lines block = qroNvmeOutputParser::pciBlockOfAdapter(
-        round.run(adapterName, PCI_LIST_COMMAND).lines(), adapterName);
+        round.run(adapterName, PCI_LIST_COMMAND).output, adapterName);
     pciAddress = patterns().address.valueIn(qroUtils::parseEsxiCommandOutputAsCsv(block));
     if (pciAddress.empty())
         debug(__LINE__, "Cound not fetch PCI Address for %s", adapterName.c_str());

@@ -100,19 +100,20 @@ TEST(NvmeCapacity, SizesPastThirtyTwoBitsAndUnusableWords) {
 
 TEST(NvmePciBlock, TheAdaptersOwnBlockOnlyNeverTheDeviceBefore) {
     // grep -B 20 output whose first lines belong to the device listed before.
-    const Output grep = {"   Address: 0000:86:00.1\n", "   VMkernel Name: vmnic3\n",
-                        "   Passthru Capable: true\n", "\n", "0000:af:00.0\n",
-                        "   Address: 0000:af:00.0\n", "   Segment: 0x0000\n",
-                        "   VMkernel Name: vmhba4\n"};
+    const std::string grep =
+        "   Address: 0000:86:00.1\n   VMkernel Name: vmnic3\n   Passthru Capable: true\n\n"
+        "0000:af:00.0\n   Address: 0000:af:00.0\n   Segment: 0x0000\n   VMkernel Name: vmhba4\n"
+        "0000:b0:00.0\n   Address: 0000:b0:00.0\n   VMkernel Name: vmhba4\n";
     EXPECT_EQ(P::pciBlockOfAdapter(grep, "vmhba4"),
               Output({"   Address: 0000:af:00.0\n", "   Segment: 0x0000\n",
                      "   VMkernel Name: vmhba4\n"}));
 
     // Without the address line in the excerpt nothing of the block before is taken.
-    const Output cut = {"   Address: 0000:86:00.1\n", "--\n", "   Segment: 0x0000\n",
-                       "   VMkernel Name: vmhba4\n"};
+    const std::string cut =
+        "   Address: 0000:86:00.1\n--\n   Segment: 0x0000\n   VMkernel Name: vmhba4";
     EXPECT_EQ(P::pciBlockOfAdapter(cut, "vmhba4"),
-              Output({"   Segment: 0x0000\n", "   VMkernel Name: vmhba4\n"}));
+              Output({"   Segment: 0x0000\n", "   VMkernel Name: vmhba4"}))
+        << "the last line needs no line end";
 
     // The name must be the whole value of the VMkernel Name line.
     EXPECT_TRUE(P::pciBlockOfAdapter({"   VMkernel Name: vmhba40\n"}, "vmhba4").empty());
