@@ -17,6 +17,7 @@
 
 #include "common/qroClock.h"
 #include "common/qroConfig.h"
+#include "common/qroMallocSettings.h"
 #include "core/IPMIUtils.h"
 #include "core/qroFactory.h"
 #include "core/qroJsonAggregator.h"
@@ -119,4 +120,12 @@ BENCHMARK(BM_HostDataCollection)
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    qroMallocSettings::apply();  // the allocator as the daemon runs it
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

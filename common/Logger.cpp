@@ -92,17 +92,14 @@ void report(int priority, const char* format, ...) {
 
 void Logger::loggerInit() { getInstance(); }
 
-Logger* Logger::getInstance() {
+Logger* Logger::createInstance() {
+    // One creator: two threads logging first at once must not build two.
+    static std::mutex creation;
+    std::lock_guard<std::mutex> lock(creation);
     Logger* instance = m_Instance.load();
     if (instance == nullptr) {
-        // One creator: two threads logging first at once must not build two.
-        static std::mutex creation;
-        std::lock_guard<std::mutex> lock(creation);
-        instance = m_Instance.load();
-        if (instance == nullptr) {
-            instance = new Logger();
-            m_Instance.store(instance);
-        }
+        instance = new Logger();
+        m_Instance.store(instance);
     }
     return instance;
 }
@@ -176,7 +173,7 @@ Logger::~Logger() {
     if (enableTelemetryLogging) telemetryLogStream.close();
 }
 
-void Logger::write(const char* tag, std::string& message, std::string& module, int line, int target) {
+void Logger::write(const char* tag, const std::string& message, const std::string& module, int line, int target) {
     std::string tagText(tag);
     if (target == kFileTarget)
         logIntoFile(tagText, message, module, line);
@@ -184,23 +181,23 @@ void Logger::write(const char* tag, std::string& message, std::string& module, i
         logIntoSyslog(tagText, message, module, line);
 }
 
-void Logger::error(std::string message, std::string module, int line) {
+void Logger::error(const std::string& message, const std::string& module, int line) {
     if (logLevel < 5) write(kErrorTag, message, module, line, mainTarget);
 }
 
-void Logger::warning(std::string message, std::string module, int line) {
+void Logger::warning(const std::string& message, const std::string& module, int line) {
     if (logLevel < 4) write(kWarningTag, message, module, line, mainTarget);
 }
 
-void Logger::info(std::string message, std::string module, int line) {
+void Logger::info(const std::string& message, const std::string& module, int line) {
     if (logLevel < 3) write(kInfoTag, message, module, line, mainTarget);
 }
 
-void Logger::debug(std::string message, std::string module, int line) {
+void Logger::debug(const std::string& message, const std::string& module, int line) {
     if (debugLevel == kDebugOn) write(kDebugTag, message, module, line, debugTarget);
 }
 
-void Logger::always(std::string message, std::string module, int line) {
+void Logger::always(const std::string& message, const std::string& module, int line) {
     write(kAlwaysTag, message, module, line, mainTarget);
 }
 
@@ -209,7 +206,7 @@ void Logger::enaleLog() { logLevel = LOG_LEVEL_ENABLE; }
 void Logger::disableLog() { logLevel = LOG_LEVEL_DISABLE; }
 void Logger::enableFileLogging() { mainTarget = kFileTarget; }
 
-void Logger::logIntoFile(std::string& tag, std::string& message, std::string& module, int line) {
+void Logger::logIntoFile(const std::string& tag, const std::string& message, const std::string& module, int line) {
     std::lock_guard<std::mutex> guard(logMutex);
     std::string date = qroUtils::getDateTime();
     std::string number = lineText(line);
@@ -224,7 +221,7 @@ void Logger::logIntoFile(std::string& tag, std::string& message, std::string& mo
     stream->flush();
 }
 
-void Logger::logIntoSyslog(std::string& tag, std::string& message, std::string& module, int line) {
+void Logger::logIntoSyslog(const std::string& tag, const std::string& message, const std::string& module, int line) {
     std::lock_guard<std::mutex> guard(logMutex);
     std::string text = tag + " " + lineText(line) + " " + module + ": " + message + "\n";
     int priority = LOG_INFO;

@@ -31,8 +31,12 @@ class Logger {
 public:
     // Builds the process's logger when there is none yet.
     static void loggerInit();
-    // The process's logger, built first when there is none; takes no lock.
-    static Logger* getInstance();
+    // The process's logger, built first when there is none; takes no lock
+    // once built (every level test goes through here).
+    static Logger* getInstance() {
+        Logger* instance = m_Instance.load(std::memory_order_acquire);
+        return instance != nullptr ? instance : createInstance();
+    }
 
     // A logger with the settings of the given configuration, apart from the
     // process's one (for tools and tests). Ends the process with -10 / -11
@@ -42,12 +46,12 @@ public:
     Logger(const Logger&) = delete;
     Logger& operator=(const Logger&) = delete;
 
-    void error(std::string message, std::string module, int line);
-    void warning(std::string message, std::string module, int line);
-    void info(std::string message, std::string module, int line);
-    void debug(std::string message, std::string module, int line);
+    void error(const std::string& message, const std::string& module, int line);
+    void warning(const std::string& message, const std::string& module, int line);
+    void info(const std::string& message, const std::string& module, int line);
+    void debug(const std::string& message, const std::string& module, int line);
     // Written to the main log whatever the level.
-    void always(std::string message, std::string module, int line);
+    void always(const std::string& message, const std::string& module, int line);
 
     int getLoglevel() const { return logLevel; }
     int getDebugLoglevel() const { return debugLevel; }
@@ -57,8 +61,8 @@ public:
     // Main output to file; opens no file.
     void enableFileLogging();
 
-    void logIntoFile(std::string& tag, std::string& message, std::string& module, int line);
-    void logIntoSyslog(std::string& tag, std::string& message, std::string& module, int line);
+    void logIntoFile(const std::string& tag, const std::string& message, const std::string& module, int line);
+    void logIntoSyslog(const std::string& tag, const std::string& message, const std::string& module, int line);
 
     int lock();
     int unlock();
@@ -82,8 +86,9 @@ public:
 
 private:
     Logger();
+    static Logger* createInstance();
     void build(const qroConfig& config);
-    void write(const char* tag, std::string& message, std::string& module, int line, int target);
+    void write(const char* tag, const std::string& message, const std::string& module, int line, int target);
 
     std::ofstream mainLogStream;
     std::ofstream debugLogStream;

@@ -126,7 +126,12 @@ const char* findLine(const StatusLine* begin, const StatusLine* end, uint8_t sta
 
 #define IPMI_ERROR(...) qrolog::line(qrolog::Level::Error, MODULE, __LINE__, __VA_ARGS__)
 #define IPMI_WARNING(...) qrolog::line(qrolog::Level::Warning, MODULE, __LINE__, __VA_ARGS__)
-#define IPMI_DEBUG(...) qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, __VA_ARGS__)
+// Tested before the call: two debug lines go with every packet of a transfer.
+#define IPMI_DEBUG(...)                                                                            \
+    do {                                                                                           \
+        if (qrolog::enabled(qrolog::Level::Debug))                                                 \
+            qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, __VA_ARGS__);                     \
+    } while (0)
 
 // Waits until fd is readable or the deadline has passed.
 bool waitReadable(int fd, std::chrono::steady_clock::time_point deadline) {

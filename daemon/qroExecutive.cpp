@@ -3,7 +3,6 @@
 // library; this program only orders it.
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include "common/qroConfig.h"
 #include "common/qroHost.h"
 #include "common/qroLogLine.h"
+#include "common/qroMallocSettings.h"
 #include "common/qroOSInterface.h"
 #include "common/qroSystemInterfaceFactory.h"
 #include "common/qroTables.h"
@@ -38,7 +38,6 @@ using CPlusPlusLogging::Logger;
 namespace {
 
 const char* const MODULE = "QRO_EXEC";
-const int MALLOC_ARENAS = 1;
 const int DAEMON_START_EVENT = 434;
 const int DAEMON_STOP_EVENT = 435;
 
@@ -190,9 +189,7 @@ void waitForStopSignal() {
 }
 
 int main() {
-    // One arena for all threads (they mostly wait); large texts mapped, given back when freed.
-    mallopt(M_ARENA_MAX, MALLOC_ARENAS);
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);  // fixed: glibc raises it after each such free
+    qroMallocSettings::apply();
     const sigset_t handled = handledSignals();
     pthread_sigmask(SIG_BLOCK, &handled, nullptr);
 

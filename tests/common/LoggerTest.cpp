@@ -82,7 +82,7 @@ protected:
 
 struct FileLineCase {
     const char* name;
-    void (Logger::*write)(std::string, std::string, int);
+    void (Logger::*write)(const std::string&, const std::string&, int);
     int line;
     const char* log;
     std::string tail;  // everything after the date text
