@@ -207,6 +207,20 @@ bool deviceTransact(int fd, uint8_t netfn, uint8_t cmd, const uint8_t* data, uin
     }
 }
 
+// A payload held as one text.
+class TextPayload : public ipmi::RMCPayload {
+public:
+    explicit TextPayload(const std::string& text) : text_(text) {}
+    size_t size() const override { return text_.size(); }
+    void write(const std::function<bool(const char*, size_t)>& put) const override {
+        put(text_.data(), text_.size());
+    }
+    std::string text() const override { return text_; }
+
+private:
+    const std::string& text_;
+};
+
 } // namespace
 
 namespace ipmi {
@@ -312,7 +326,12 @@ bool IPMIUtils::exchange(uint8_t netfn, uint8_t cmd, const uint8_t* request, uin
 
 int IPMIUtils::RMC_CLI_Exec(std::string command, std::string payload, uint8_t& transferStatus,
                             uint8_t& exitStatus) {
-    // The data are the payload and its NUL; c_str() already ends in one.
+    return RMC_CLI_Exec(command, TextPayload(payload), transferStatus, exitStatus);
+}
+
+int IPMIUtils::RMC_CLI_Exec(const std::string& command, const RMCPayload& payload, uint8_t& transferStatus,
+                            uint8_t& exitStatus) {
+    // The data are the payload and its NUL.
     const size_t total = payload.size() + 1;
     if (total > UINT32_MAX) {
         IPMI_ERROR("Error while allocating memory for cmd buffer");
@@ -322,16 +341,19 @@ int IPMIUtils::RMC_CLI_Exec(std::string command, std::string payload, uint8_t& t
         IPMI_ERROR("RMC command name too long: %s", command.c_str());
         return 0;
     }
-    const uint8_t* data = reinterpret_cast<const uint8_t*>(payload.c_str());
 
     uint8_t packet[PACKET_SIZE];
     uint8_t response[RESPONSE_SIZE] = {0};
     const uint8_t packetLength = PACKET_SIZE;
     const uint8_t responseLength = RESPONSE_SIZE;
-    size_t sent = 0;
-    do {
+    size_t sent = 0;         // data bytes placed in packets
+    uint8_t* at = nullptr;   // where the packet being filled takes its next byte
+    size_t room = 0;         // data bytes it still takes
+    const int GOING = 2;
+    int result = GOING;      // what the transfer returns once it has ended early
+
+    auto open = [&] {
         memset(packet, 0, sizeof packet);
-        size_t chunk;
         if (sent == 0) {
             packet[2] = NAME_FIELD_SIZE;
             memcpy(packet + 3, command.data(), command.size());
@@ -340,35 +362,72 @@ int IPMIUtils::RMC_CLI_Exec(std::string command, std::string payload, uint8_t& t
             packet[24] = static_cast<uint8_t>(length >> 8);
             packet[25] = static_cast<uint8_t>(length >> 16);
             packet[26] = static_cast<uint8_t>(length >> 24);
-            chunk = std::min(total, FIRST_DATA_SIZE);
-            memcpy(packet + FIRST_DATA_OFFSET, data, chunk);
+            at = packet + FIRST_DATA_OFFSET;
+            room = std::min(total, FIRST_DATA_SIZE);
         } else {
             packet[0] = response[1];
             packet[1] = response[2];
-            chunk = std::min(total - sent, NEXT_DATA_SIZE);
-            memcpy(packet + NEXT_DATA_OFFSET, data + sent, chunk);
+            at = packet + NEXT_DATA_OFFSET;
+            room = std::min(total - sent, NEXT_DATA_SIZE);
         }
-        sent += chunk;
+    };
+    auto stop = [&](int rc, uint8_t transfer, uint8_t exit) {
+        transferStatus = transfer;
+        exitStatus = exit;
+        result = rc;
+        return false;
+    };
+    // Sends the filled packet; false once the transfer has ended.
+    auto send = [&] {
         size_t answered = 0;
-        if (!exchange(RMC_NETFN, RMC_CLI_CMD, packet, packetLength, response, responseLength, answered)) {
-            transferStatus = response[0];
-            exitStatus = response[3];
-            return 0;
-        }
+        if (!exchange(RMC_NETFN, RMC_CLI_CMD, packet, packetLength, response, responseLength, answered))
+            return stop(0, response[0], response[3]);
         // Without the whole answer there is no handle for the next packet
         // and no status to trust.
         if (answered < RESPONSE_SIZE) {
             IPMI_ERROR("Short RMC reply of %zu bytes to packet of %s", answered, command.c_str());
-            transferStatus = 0;
-            exitStatus = 0;
-            return 0;
+            return stop(0, 0, 0);
         }
-        if (response[0] > 2) {
-            transferStatus = response[0];
-            exitStatus = response[3];
-            return 1;
+        if (response[0] > 2)
+            return stop(1, response[0], response[3]);
+        if (sent < total)
+            open();
+        return true;
+    };
+    size_t limit = total - 1;  // the NUL's place is kept for it
+    auto put = [&](const char* data, size_t n) {
+        if (result == GOING && n > limit - sent) {
+            // Nothing of it goes out: the packets sent so far stay a cut command.
+            IPMI_ERROR("RMC payload of %s longer than its %zu bytes", command.c_str(), total - 1);
+            return stop(0, 0, 0);
         }
-    } while (sent < total);
+        while (n > 0 && result == GOING) {
+            const size_t chunk = std::min(n, room);
+            memcpy(at, data, chunk);
+            at += chunk;
+            room -= chunk;
+            sent += chunk;
+            data += chunk;
+            n -= chunk;
+            if (room == 0 && !send())
+                return false;
+        }
+        return result == GOING;
+    };
+
+    open();
+    payload.write(put);
+    if (result == GOING && sent != total - 1) {
+        // The last packet is not sent: the RMC never takes a cut command.
+        IPMI_ERROR("RMC payload of %s shorter than its %zu bytes", command.c_str(), total - 1);
+        stop(0, 0, 0);
+    }
+    const char nul = '\0';
+    limit = total;
+    if (result == GOING)
+        put(&nul, 1);
+    if (result != GOING)
+        return result;
     // The final reply carries the command's own exit status: whether the
     // RMC took the command.
     exitStatus = response[3];
@@ -378,13 +437,17 @@ int IPMIUtils::RMC_CLI_Exec(std::string command, std::string payload, uint8_t& t
 }
 
 int IPMIUtils::RMC_CLI_Cmd_Execution(std::string command, std::string payload) {
+    return RMC_CLI_Cmd_Execution(command, TextPayload(payload));
+}
+
+int IPMIUtils::RMC_CLI_Cmd_Execution(const std::string& command, const RMCPayload& payload) {
     std::unique_lock<std::mutex> lock(mlock);
     std::unique_ptr<IPMIUtils> link(new IPMIUtils());
     uint8_t transferStatus = 0;
     uint8_t exitStatus = 0;
-    IPMI_DEBUG("Command to be executed on RMC : %s %s", command.c_str(), payload.c_str());
+    IPMI_DEBUG("Command to be executed on RMC : %s %s", command.c_str(), payload.text().c_str());
     const size_t payloadSize = payload.size();
-    int rc = link->RMC_CLI_Exec(command, std::move(payload), transferStatus, exitStatus);
+    int rc = link->RMC_CLI_Exec(command, payload, transferStatus, exitStatus);
     int result = 1;
     if (rc == 1 && transferStatus == 0 && exitStatus == 0) {
         result = 0;

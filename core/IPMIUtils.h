@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -50,6 +51,20 @@ public:
                           uint8_t* reply, size_t capacity, size_t& replyLength) = 0;
 };
 
+// A command payload handed to the transfer in pieces, so that a large one
+// (the inventory document) need never be held as one text.
+class RMCPayload {
+public:
+    virtual ~RMCPayload() = default;
+    // Its length in bytes; write() hands over exactly this many.
+    virtual size_t size() const = 0;
+    // Hands the bytes in order to put, piece by piece, until put returns
+    // false (the transfer has ended).
+    virtual void write(const std::function<bool(const char*, size_t)>& put) const = 0;
+    // The whole text, for a debug line.
+    virtual std::string text() const = 0;
+};
+
 class IPMIUtils {
 public:
     // RMC command protocol.
@@ -82,10 +97,14 @@ public:
     // completed transfer sets only exitStatus, to the command's own.
     int RMC_CLI_Exec(std::string command, std::string payload, uint8_t& transferStatus,
                      uint8_t& exitStatus);
+    // The same transfer, its data taken from the payload as the packets fill.
+    int RMC_CLI_Exec(const std::string& command, const RMCPayload& payload, uint8_t& transferStatus,
+                     uint8_t& exitStatus);
 
     // One RMC command under mlock on a link of its own: 0 accepted (transfer
     // completed, exit status 0), 1 otherwise.
     int RMC_CLI_Cmd_Execution(std::string command, std::string payload);
+    int RMC_CLI_Cmd_Execution(const std::string& command, const RMCPayload& payload);
 
     // One doorbell read: true when the RMC asks for the inventory.
     bool checkIPMIDBRequest();

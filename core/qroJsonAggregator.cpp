@@ -1,6 +1,8 @@
 #include "core/qroJsonAggregator.h"
 
 #include <cerrno>
+#include <cstring>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <ostream>
@@ -198,8 +200,7 @@ void qroJsonAggregator::createInventoryJsonString() {
     if (sections.empty()) {
         logger->warning("No inventory information found!", MODULE, __LINE__);
     } else {
-        document = writeDocument(sections);
-        sections.clear();  // the document holds what the RMC gets
+        document = std::move(sections);
         sendJsonString();
     }
     firstInventoryPushComplete.store(true);
@@ -232,66 +233,107 @@ void qroJsonAggregator::readRecordTexts(const qroRecordTexts& texts, std::vector
     }
 }
 
-std::string qroJsonAggregator::writeDocument(const std::map<std::string, Section>& sections) {
+namespace {
+
+// The document's text in order, piece by piece, to put (a record text is one
+// piece) until put returns false. Both the written document and the one sent
+// to the RMC come from here, so they cannot differ.
+template <typename Put>
+void writePieces(const std::map<std::string, qroJsonAggregator::Section>& sections, Put&& put) {
     static const char HEAD[] = "{\"HostDataCollection\":{";
     static const char TAIL[] = "}}";
-    // The text is sized first, so it is allocated once and at its length.
-    size_t size = sizeof HEAD - 1 + sizeof TAIL - 1;
+    auto literal = [&put](const char* text) { return put(text, strlen(text)); };
+    auto text = [&put](const std::string& piece) { return put(piece.data(), piece.size()); };
+
+    // A document needs a key with a record; an assigned key counts by the
+    // text of its last one.
     bool any = false;
-    for (const auto& [key, section] : sections) {
-        size_t records = 0;
-        for (const auto& list : section.lists) {
-            for (const std::string& text : *list) {
-                if (section.single)
-                    records = text.size();
-                else
-                    records += text.size() + 1;  // with its comma or the closing bracket
-            }
+    for (const auto& entry : sections) {
+        const qroJsonAggregator::Section& section = entry.second;
+        const std::string* last = nullptr;
+        for (const auto& list : section.lists)
+            if (!list->empty())
+                last = &list->back();
+        if (last != nullptr && (!section.single || !last->empty())) {
+            any = true;
+            break;
         }
-        if (records == 0)
-            continue;
-        size += (any ? 1 : 0) + key.size() + 3 + records + (section.single ? 0 : 1);
-        any = true;
     }
     if (!any)
-        return std::string();
+        return;
 
-    std::string out;
-    out.reserve(size);
-    out += HEAD;
+    if (!literal(HEAD))
+        return;
     bool first = true;
     for (const auto& [key, section] : sections) {
         const std::string* last = nullptr;
         bool opened = false;
         for (const auto& list : section.lists) {
-            for (const std::string& text : *list) {
+            for (const std::string& record : *list) {
                 if (section.single) {
-                    last = &text;
+                    last = &record;
                     continue;
                 }
                 if (!opened) {
-                    out += first ? "\"" : ",\"";
-                    out += key;
-                    out += "\":[";
+                    if (!literal(first ? "\"" : ",\"") || !text(key) || !literal("\":["))
+                        return;
                     opened = true;
                     first = false;
-                } else {
-                    out += ',';
+                } else if (!literal(",")) {
+                    return;
                 }
-                out += text;
+                if (!text(record))
+                    return;
             }
         }
-        if (opened)
-            out += ']';
+        if (opened && !literal("]"))
+            return;
         if (last != nullptr) {
-            out += first ? "\"" : ",\"";
-            out += key;
-            out += "\":";
-            out += *last;
+            if (!literal(first ? "\"" : ",\"") || !text(key) || !literal("\":") || !text(*last))
+                return;
             first = false;
         }
     }
-    out += TAIL;
+    literal(TAIL);
+}
+
+// The document as an RMC payload: sent from the records' texts as the
+// packets fill, never held whole.
+class DocumentPayload : public ipmi::RMCPayload {
+public:
+    explicit DocumentPayload(const std::map<std::string, qroJsonAggregator::Section>& sections)
+        : sections_(sections) {
+        writePieces(sections_, [this](const char*, size_t n) {
+            size_ += n;
+            return true;
+        });
+    }
+    size_t size() const override { return size_; }
+    void write(const std::function<bool(const char*, size_t)>& put) const override {
+        writePieces(sections_, put);
+    }
+    std::string text() const override { return qroJsonAggregator::writeDocument(sections_); }
+
+private:
+    const std::map<std::string, qroJsonAggregator::Section>& sections_;
+    size_t size_ = 0;
+};
+
+} // namespace
+
+std::string qroJsonAggregator::writeDocument(const std::map<std::string, Section>& sections) {
+    // The text is sized first, so it is allocated once and at its length.
+    size_t size = 0;
+    writePieces(sections, [&size](const char*, size_t n) {
+        size += n;
+        return true;
+    });
+    std::string out;
+    out.reserve(size);
+    writePieces(sections, [&out](const char* piece, size_t n) {
+        out.append(piece, n);
+        return true;
+    });
     return out;
 }
 
@@ -335,16 +377,18 @@ std::string qroJsonAggregator::writeSingleLine(const Json::Value& value) {
 
 void qroJsonAggregator::sendJsonString() {
     Logger* logger = Logger::getInstance();
-    std::string text = std::move(document);
+    std::map<std::string, Section> sections = std::move(document);
     document.clear();
     logger->info("*************printing final Json String*******", MODULE, __LINE__);
-    // The whole document can run to megabytes: only a debug log carries it.
-    logger->debug(text, MODULE, __LINE__);
+    // The whole document can run to megabytes: only a debug log carries it,
+    // and only then is it written out as one text.
+    if (qrolog::enabled(qrolog::Level::Debug))
+        logger->debug(writeDocument(sections), MODULE, __LINE__);
 
     int result;
     {
         ipmi::IPMIUtils link;
-        result = link.RMC_CLI_Cmd_Execution("WriteInventory", std::move(text));
+        result = link.RMC_CLI_Cmd_Execution("WriteInventory", DocumentPayload(sections));
     }
     if (result == 1)
         logger->error("An Error occurred in delivering inventory string to RMC!", MODULE, __LINE__);

@@ -63,7 +63,7 @@ private:
     qroJsonAggregator(const qroJsonAggregator&) = delete;
     qroJsonAggregator& operator=(const qroJsonAggregator&) = delete;
 
-    std::string document;  // the text being sent
+    std::map<std::string, Section> document;  // the records being sent
 };
 
 void* startInventoryPushThread(void* arg);

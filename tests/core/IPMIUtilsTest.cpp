@@ -10,7 +10,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <mutex>
 #include <string>
@@ -338,6 +340,95 @@ TEST_F(IPMIUtilsTest, ControllerQueries) {
     EXPECT_TRUE(GetPartitionId(0));
     rmc.model.control.ccAt = {{4, 0xD5}};
     EXPECT_FALSE(GetPartitionId(0));
+}
+
+// A payload handed over in pieces of a fixed size; it may claim a length
+// other than what it hands over, and keeps going after put says stop
+// unless told to listen.
+class PiecePayload : public ipmi::RMCPayload {
+public:
+    PiecePayload(std::string text, size_t piece, size_t claimed)
+        : text_(std::move(text)), piece_(piece), claimed_(claimed) {}
+    size_t size() const override { return claimed_; }
+    void write(const std::function<bool(const char*, size_t)>& put) const override {
+        for (size_t at = 0; at < text_.size(); at += piece_) {
+            ++pieces;
+            if (!put(text_.data() + at, std::min(piece_, text_.size() - at)))
+                ++refused;
+        }
+    }
+    std::string text() const override { return text_; }
+
+    mutable int pieces = 0;
+    mutable int refused = 0;
+
+private:
+    std::string text_;
+    size_t piece_;
+    size_t claimed_;
+};
+
+// Pieces of any size, across packet boundaries or not, make exactly the
+// packets of the same payload handed over whole.
+TEST_F(IPMIUtilsTest, PayloadInPiecesMakesThePacketsOfTheWholeText) {
+    const std::string payload = payloadOf(300);
+    std::vector<qroFakeRmc::Request> whole;
+    {
+        qroFakeRmc fresh;
+        ASSERT_EQ(send("WriteInventory", payload), 0);
+        whole = fresh.requests();
+    }
+    for (size_t piece : {1, 7, 32, 33, 34, 56, 57, 58, 114, 299, 300}) {
+        SCOPED_TRACE("piece " + std::to_string(piece));
+        qroFakeRmc fresh;
+        ipmi::IPMIUtils link;
+        EXPECT_EQ(link.RMC_CLI_Cmd_Execution("WriteInventory", PiecePayload(payload, piece, payload.size())), 0);
+        auto packets = fresh.requests();
+        ASSERT_EQ(packets.size(), whole.size());
+        for (size_t i = 0; i < packets.size(); ++i)
+            EXPECT_EQ(packets[i].data, whole[i].data) << "packet " << i;
+        EXPECT_THAT(fresh.lines("CMD"), ElementsAre("CMD WriteInventory 300 " + payload + "\n"));
+    }
+}
+
+// A payload that hands over more or fewer bytes than its length said: the
+// command fails with a line saying so, and the last packet (which would
+// complete a wrong command) is never sent.
+TEST_F(IPMIUtilsTest, PayloadNotOfItsLengthFailsTheCommand) {
+    struct Case {
+        size_t given;
+        size_t claimed;
+        size_t packets;
+        const char* line;
+    } cases[] = {
+        {100, 99, 2, "RMC payload of WriteInventory longer than its 99 bytes"},
+        {100, 150, 2, "RMC payload of WriteInventory shorter than its 150 bytes"},
+        {0, 1, 0, "RMC payload of WriteInventory shorter than its 1 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        qroFakeRmc fresh;
+        SyslogCapture log;
+        ipmi::IPMIUtils link;
+        PiecePayload payload(payloadOf(c.given), 10, c.claimed);
+        EXPECT_EQ(link.RMC_CLI_Cmd_Execution("WriteInventory", payload), 1);
+        EXPECT_EQ(fresh.requests().size(), c.packets);
+        EXPECT_THAT(fresh.lines("CMD"), IsEmpty());
+        EXPECT_THAT(log.text(), HasSubstr(c.line));
+    }
+}
+
+// Once the RMC stops the transfer, every further piece is refused and no
+// packet follows.
+TEST_F(IPMIUtilsTest, StoppedTransferRefusesTheRestOfThePayload) {
+    rmc.model.control.statusAt = {{2, 4}};
+    ipmi::IPMIUtils link;
+    PiecePayload payload(payloadOf(300), 20, 300);
+    EXPECT_EQ(link.RMC_CLI_Cmd_Execution("WriteInventory", payload), 1);
+    EXPECT_EQ(commandPackets().size(), 2u);
+    EXPECT_EQ(payload.pieces, 15);
+    EXPECT_EQ(payload.refused, 15 - 4);  // the fifth piece fills the second packet
+    EXPECT_THAT(syslog.text(), HasSubstr("[Cli entries full]"));
 }
 
 // Without a transport and without a device the link loads the driver

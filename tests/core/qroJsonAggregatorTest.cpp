@@ -80,6 +80,27 @@ protected:
         return true;
     }
 
+    // What one push logs with a logger to the system log at "Info", debug
+    // lines on or off.
+    std::string loggedPush(bool debug) {
+        root.write("/etc/log-qro.conf",
+                   std::string("{\"QROLogLocation\": \"syslog\", \"DebugLogLocation\": \"syslog\", "
+                               "\"LoggingLevel\": \"Info\", \"EnableDebugLog\": ") +
+                       (debug ? "true" : "false") + "}");
+        qroConfig config(root.path("/etc/log-qro.conf"));
+        CPlusPlusLogging::Logger logger(config);
+        CPlusPlusLogging::Logger* saved = CPlusPlusLogging::Logger::m_Instance;
+        CPlusPlusLogging::Logger::m_Instance = &logger;
+        std::string logged;
+        qroSyslog::setSink([&logged](int, const std::string& text) { logged += text + "\n"; });
+
+        aggregator->createInventoryJsonString();
+
+        qroSyslog::setSink(nullptr);
+        CPlusPlusLogging::Logger::m_Instance = saved;
+        return logged;
+    }
+
     bool checkReadiness() {
         pthread_mutex_lock(&qroJsonAggregator::cmutex);
         bool ready = aggregator->checkIfInventoryReady();
@@ -157,6 +178,43 @@ TEST_F(AggregatorTest, DocumentCollectsEveryEnabledKindUnderItsKeys) {
     EXPECT_EQ(fakes[2]->typesAsked(), (std::vector<int>{1, 2, 3, 4}));
     EXPECT_EQ(fakes[4]->typesAsked(), (std::vector<int>{1, 2}));
     EXPECT_TRUE(aggregator->isInventorySent());
+}
+
+// The RMC gets, byte for byte, what the JSON library writes for the tree of
+// the gathered records, across many packets, whether or not debug logging
+// writes the document out as well.
+TEST_F(AggregatorTest, SentDocumentIsWhatTheLibraryWritesForTheGatheredTree) {
+    std::vector<Json::Value> drives;
+    for (int i = 0; i < 40; ++i) {
+        Json::Value r = record("drive-" + std::to_string(i));
+        r["Model"] = "Ünïcödé \"quoted\" tab\t" + std::string(i, 'x');
+        r["Status"]["Health"] = i % 2 ? "OK" : "Warning";
+        drives.push_back(r);
+    }
+    fakes[0]->setRecords(0, {record("fc0")});
+    fakes[1]->setRecords(0, {record("host-a"), record("host-b")});
+    fakes[2]->setRecords(2, drives);
+    fakes[4]->setRecords(2, {record("nvme-drive")});
+
+    Json::Value body;
+    body["FibreChannelDevices"].append(record("fc0"));
+    body["Oem"] = record("host-b");
+    for (const Json::Value& r : drives)
+        body["Drives"].append(r);
+    body["Drives"].append(record("nvme-drive"));
+    Json::Value wrapper;
+    wrapper["HostDataCollection"] = body;
+    const std::string expected = qroJsonAggregator::writeSingleLine(wrapper);
+    ASSERT_GT(expected.size(), 3000u);
+
+    for (bool debug : {false, true}) {
+        SCOPED_TRACE(debug ? "debug on" : "debug off");
+        qroFakeRmc fresh;
+        loggedPush(debug);
+        std::vector<std::string> sent = sentPayloads(fresh, "WriteInventory");
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0], expected);
+    }
 }
 
 TEST_F(AggregatorTest, KindsWithoutRecordsAddNoKey) {
@@ -306,21 +364,7 @@ TEST_F(AggregatorTest, DocumentTextIsLoggedOnlyAtDebugLevel) {
     fakes[1]->setRecords(0, {record("host-logged-or-not")});
     for (bool debug : {false, true}) {
         SCOPED_TRACE(debug ? "debug on" : "debug off");
-        root.write("/etc/log-qro.conf",
-                   std::string("{\"QROLogLocation\": \"syslog\", \"DebugLogLocation\": \"syslog\", "
-                               "\"LoggingLevel\": \"Info\", \"EnableDebugLog\": ") +
-                       (debug ? "true" : "false") + "}");
-        qroConfig config(root.path("/etc/log-qro.conf"));
-        CPlusPlusLogging::Logger logger(config);
-        CPlusPlusLogging::Logger* saved = CPlusPlusLogging::Logger::m_Instance;
-        CPlusPlusLogging::Logger::m_Instance = &logger;
-        std::string logged;
-        qroSyslog::setSink([&logged](int, const std::string& text) { logged += text + "\n"; });
-
-        aggregator->createInventoryJsonString();
-
-        qroSyslog::setSink(nullptr);
-        CPlusPlusLogging::Logger::m_Instance = saved;
+        const std::string logged = loggedPush(debug);
         EXPECT_NE(logged.find("*************printing final Json String*******"), std::string::npos)
             << logged;
         EXPECT_EQ(logged.find("host-logged-or-not") != std::string::npos, debug) << logged;
