@@ -1,10 +1,18 @@
-// Cost of building and writing the "HostDataCollection" document as the
+// Cost of building and sending the "HostDataCollection" document as the
 // aggregator does it, for storage-sized inventories: N drive records of the
 // storage managers' shape (about twenty string keys, a "Status" and an "Oem"
 // object), kept as the managers keep them (a record cache of their texts).
-// The RMC is a no-op transport so only the document work counts. Reports
-// time per document and the process's peak resident memory; run each size in
-// a process of its own (--benchmark_filter=/250$, /4000$) to see the growth.
+// The RMC is a no-op transport so only the document work counts, and the
+// allocator is set up as the daemon sets it. Reports time per document, time
+// per record ("perRecord") and the process's peak resident memory.
+//
+// The growth that matters is perRecord at 4,000 against 250. One run on a
+// busy machine drifts with the load, so compare medians of interleaved
+// repetitions in one process:
+//   --benchmark_filter='/(250|4000)$' --benchmark_repetitions=20
+//   --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+// and, for the peak memory of one size, run it in a process of its own
+// (--benchmark_filter='/4000$').
 
 #include <benchmark/benchmark.h>
 
@@ -106,9 +114,9 @@ void BM_HostDataCollection(benchmark::State& state) {
 
     state.SetComplexityN(state.range(0));
     state.counters["peakRssKiB"] = static_cast<double>(peakRssKiB());
-    state.counters["records/s"] =
+    state.counters["perRecord"] =
         benchmark::Counter(static_cast<double>(state.range(0)) * state.iterations(),
-                           benchmark::Counter::kIsRate);
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     qroFactory::replaceInstance(2, previous);
     ipmi::IPMIUtils::setTransport(nullptr);
 }
