@@ -6,13 +6,12 @@
 // allocator is set up as the daemon sets it. Reports time per document, time
 // per record ("perRecord") and the process's peak resident memory.
 //
-// The growth that matters is perRecord at 4,000 against 250. One run on a
-// busy machine drifts with the load, so compare medians of interleaved
-// repetitions in one process:
-//   --benchmark_filter='/(250|4000)$' --benchmark_repetitions=20
-//   --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
-// and, for the peak memory of one size, run it in a process of its own
-// (--benchmark_filter='/4000$').
+// The growth that matters is perRecord at 4,000 against 250. One pass on a
+// busy machine drifts with the load, so by default the sizes are repeated
+// ten times in random order and only their mean, median and spread are
+// shown; compare the medians. Flags given on the command line take
+// precedence. For the peak memory of one size, run it in a process of its
+// own (--benchmark_filter='/4000$').
 
 #include <benchmark/benchmark.h>
 
@@ -130,8 +129,16 @@ BENCHMARK(BM_HostDataCollection)
 
 int main(int argc, char** argv) {
     qroMallocSettings::apply();  // the allocator as the daemon runs it
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    // Defaults first: a later flag of the same name wins.
+    std::vector<char*> args{argv[0]};
+    char repetitions[] = "--benchmark_repetitions=10";
+    char interleaved[] = "--benchmark_enable_random_interleaving=true";
+    char aggregates[] = "--benchmark_report_aggregates_only=true";
+    args.insert(args.end(), {repetitions, interleaved, aggregates});
+    args.insert(args.end(), argv + 1, argv + argc);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
