@@ -278,9 +278,12 @@ void NVMeResourceManager::cacheBuild() {
         std::lock_guard<std::mutex> lock(cache_lock);
         _cacheBuildInProgress.store(true);
         backupInventory();
-        // The record lists are replaced only by a build that succeeds.
-        if (getInventory() < 0)
+        // The record lists are replaced only by a build that succeeds; a
+        // failed one still ends, so readers and polls go on with the lists.
+        if (getInventory() < 0) {
+            _cacheBuildInProgress.store(false);
             return;
+        }
         // The build is over: readers need nothing older than its lists.
         backupInventory();
         _cacheBuildInProgress.store(false);

@@ -478,7 +478,7 @@ TEST_F(NvmeManager, AFailedAdapterListingKeepsTheLastInventoryAndIsSaidAtFailedB
         << "a good build starts the count again";
 }
 
-TEST_F(NvmeManager, AfterAFailedBuildReadersKeepTheCopyFromItsStartThroughPolls) {
+TEST_F(NvmeManager, AFailedBuildEndsSoPollsStillReachTheReaders) {
     Drive drive = samsung();
     install(runner, {drive});
     manager.cacheBuild();
@@ -489,13 +489,10 @@ TEST_F(NvmeManager, AfterAFailedBuildReadersKeepTheCopyFromItsStartThroughPolls)
     manager.cacheBuild();
     manager.pollDevices();
     Records records;
-    EXPECT_EQ(manager.getInventoryJsonObject2(1, records), 1) << "the failed build is not over";
+    EXPECT_EQ(manager.getInventoryJsonObject2(1, records), 0) << "the failed build is over";
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0]["Status"]["Health"].asString(), "OK") << "as at the failed build's start";
-
-    install(runner, {drive});
-    manager.cacheBuild();
-    EXPECT_EQ(get(1)[0]["Status"]["Health"].asString(), "Critical");
+    EXPECT_EQ(records[0]["Status"]["Health"].asString(), "Critical") << "the poll's health";
+    EXPECT_TRUE(manager.isRunning());
 }
 
 TEST_F(NvmeManager, AnUnreadableSmartLogKeepsTheLastHealthSoTheNextChangeRaisesItsEvents) {
