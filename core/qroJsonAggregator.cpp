@@ -17,6 +17,7 @@
 #include "core/IPMIUtils.h"
 #include "core/qroCondWait.h"
 #include "core/qroFactory.h"
+#include "core/qroRecordCache.h"
 #include "core/qroResourceManager.h"
 
 using CPlusPlusLogging::Logger;
@@ -211,8 +212,7 @@ std::shared_ptr<const qroRecordTexts> qroJsonAggregator::writeRecordTexts(
     auto texts = std::make_shared<qroRecordTexts>();
     texts->reserve(records.size());
     for (Json::Value& record : records) {
-        texts->push_back(writeSingleLine(record));
-        texts->back().shrink_to_fit();
+        texts->push_back(qroRecordCache::text(record));
         record = Json::Value();  // the value is the larger form: let it go at once
     }
     return texts;
