@@ -20,7 +20,7 @@ void* qroStoreLibInterface::dllInstanceMR = nullptr;
 int qroStoreLibInterface::libMRPresent = 0;
 int qroStoreLibInterface::initializeMRsuccessful = 0;
 uint8_t qroStoreLibInterface::doNotRetryLibLoad = 0;
-std::chrono::steady_clock::time_point qroStoreLibInterface::lastLoadAttempt;
+qroClock::TimePoint qroStoreLibInterface::lastLoadAttempt;
 uint8_t qroStoreLibInterface::gCtrlListMR[sl::ctrlList::size] = {};
 uint8_t qroStoreLibInterface::gCtrlList[sl::ctrlList::size] = {};
 
@@ -69,7 +69,7 @@ void closeLibrary() {
 } // namespace
 
 bool qroStoreLibInterface::loadLibrary() {
-    lastLoadAttempt = std::chrono::steady_clock::now();
+    lastLoadAttempt = qroClock::now();
     dllInstanceMR = dlopen(libraryName, RTLD_LAZY);
     if (!dllInstanceMR) {
         doNotRetryLibLoad = 1;
@@ -103,7 +103,7 @@ int qroStoreLibInterface::qroStoreInit() {
         return 1;
     // A failed attempt is repeated at most once a minute.
     if (doNotRetryLibLoad &&
-        std::chrono::steady_clock::now() - lastLoadAttempt < qroClock::scaledSeconds(loadRetrySeconds))
+        qroClock::now() - lastLoadAttempt < qroClock::scaledSeconds(loadRetrySeconds))
         return 0;
 
     sl::put(gCtrlList, sizeof gCtrlList, sl::ctrlList::count, 0);

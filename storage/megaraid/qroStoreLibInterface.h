@@ -168,7 +168,7 @@ public:
     static int libMRPresent;
     static int initializeMRsuccessful;
     static uint8_t doNotRetryLibLoad;  // the last load attempt failed; retried at most once a minute
-    static std::chrono::steady_clock::time_point lastLoadAttempt;
+    static qroClock::TimePoint lastLoadAttempt;
     static uint8_t gCtrlListMR[qroStoreLib::ctrlList::size];
     static uint8_t gCtrlList[qroStoreLib::ctrlList::size];
 

@@ -5,7 +5,9 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
+#include <chrono>
+
+#include "qroManualClock.h"
 
 namespace {
 
@@ -80,7 +82,7 @@ TEST_F(StoreLibBinding, CommandsAreRecordedOnlyForControlCallers) {
 // A failed initialisation leaves the library unbound (not reported as
 // bound), closed, and tried again at most once a minute.
 TEST_F(StoreLibBinding, FailedInitialisationIsRetriedAfterAMinute) {
-    qroClock::setScale(0.01);  // the minute: 600 ms
+    qroManualClock clock;  // the minute passes only when the test says so
     const struct {
         uint32_t status;
         const char* line;  // null: no debug line for it
@@ -115,7 +117,7 @@ TEST_F(StoreLibBinding, FailedInitialisationIsRetriedAfterAMinute) {
     // The library answers again: after the minute it binds.
     ASSERT_EQ(control->load(qroJsonText(qroSampleScenarioOneKnownCard()).c_str()), 0);
     EXPECT_EQ(cache->qroStoreInit(), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(650));
+    clock.advance(std::chrono::seconds(60));
     EXPECT_EQ(cache->qroStoreInit(), 1);
     EXPECT_EQ(SL::initializeMRsuccessful, 1);
     cache->cacheBuild("All");

@@ -17,7 +17,7 @@
 #include "storage/controller/qroRegistryManager.h"
 #include "storage/sas/SASResourceManager.h"
 #include "tests/storage/sas/qroFakeStorage.h"
-#include "tests/storage/sas/qroManualClock.h"
+#include "qroManualClock.h"
 #include "qroWait.h"
 
 namespace {
