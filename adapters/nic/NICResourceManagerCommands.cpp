@@ -23,8 +23,11 @@ const char* const LIST_COMMAND = "localcli network nic list";
 int NICResourceManager::getInterfaceDetails(std::vector<std::vector<std::string>>& rows) {
     rows.clear();
     NICWorkFile list(LIST_FILE);
-    if (qroHost::system(std::string(LIST_COMMAND) + " >> " + list.path()) != 0) {
-        qrolog::line(Level::Error, MODULE, __LINE__, "Error occurred in gathering network interface information.");
+    const int status = qroHost::system(std::string(LIST_COMMAND) + " >> " + list.path());
+    if (status != 0) {
+        qrolog::line(Level::Error, MODULE, __LINE__,
+                     "Error occurred in gathering network interface information. (%s: %s)", LIST_COMMAND,
+                     qroHost::statusText(status).c_str());
         return -1;
     }
     std::ifstream in(list.path());

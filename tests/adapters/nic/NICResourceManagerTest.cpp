@@ -165,6 +165,7 @@ TEST_F(NICResourceManagerTest, InterfaceListRowsAndItsWorkFile) {
 }
 
 TEST_F(NICResourceManagerTest, InterfaceListFailures) {
+    qroLogCapture log(root);
     struct Case {
         const char* name;
         std::string text;
@@ -178,8 +179,16 @@ TEST_F(NICResourceManagerTest, InterfaceListFailures) {
         SCOPED_TRACE(c.name);
         runner.writes(nictest::listCommand(root), c.text, c.status);
         std::vector<std::vector<std::string>> rows;
+        log.clear();
         EXPECT_EQ(-1, manager.getInterfaceDetails(rows));
         EXPECT_FALSE(root.exists(nictest::LIST_FILE));
+        if (c.status != 0) {
+            const auto said = log.find("NIC_RM", "Error occurred in gathering network interface information.");
+            ASSERT_EQ(1u, said.size()) << log.dump();
+            EXPECT_EQ(LOG_ERR, said[0].priority);
+            EXPECT_NE(std::string::npos, said[0].text.find("(localcli network nic list: exit status 1)"))
+                << said[0].text;
+        }
     }
 }
 
