@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/qroUtils.h"
 #include "nvme/NVMeDeviceV1.h"
 #include "nvme/qroNvmeOutputParser.h"
 #include "nvme/qroNvmeVmwareInterface.h"
@@ -24,14 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     const std::string text(reinterpret_cast<const char*>(data), size);
-    std::vector<std::string> lines;
-    for (size_t start = 0; start < text.size();) {
-        size_t end = text.find('\n', start);
-        end = end == std::string::npos ? text.size() : end + 1;
-        lines.push_back(text.substr(start, end - start));
-        start = end;
-    }
     using P = qroNvmeOutputParser;
+    const P::Lines lines = qroUtils::outputLines(text);
     std::vector<std::string> namespaces, missing, refused, repeated, listed;
     P::adapterNames(lines, listed, refused, repeated);
     P::printable(text);
@@ -41,6 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         P::namespaceBytes(P::capacityRowWords(lines, name), bytes);
     }
     for (const std::string& name : names)
-        P::pciBlockOfAdapter(lines, name);
+        P::pciBlockOfAdapter(text, name);
     return 0;
 }
