@@ -35,6 +35,8 @@
 #include "core/qroFactory.h"
 #include "core/qroJsonAggregator.h"
 #include "core/qroMessagePipe.h"
+#include "core/qroResourceManager.h"
+#include "core/qroThreadEnd.h"
 #include "nvme/NVMeResourceManager.h"
 #include "storage/sas/SASResourceManager.h"
 
@@ -60,6 +62,11 @@ constexpr int TEST_EVENT_KINDS[] = {1, 2, 3, 0, 4};
 std::mutex lifecycleMutex;
 bool threadCreated = false;
 bool stopRequested = false;
+
+qroThreadEnd& serverEnd() {
+    static qroThreadEnd* end = new qroThreadEnd(); // never destroyed: a thread left behind may end during exit
+    return *end;
+}
 
 #define SERVER_ERROR(...) qrolog::line(qrolog::Level::Error, MODULE, __LINE__, __VA_ARGS__)
 #define SERVER_WARNING(...) qrolog::line(qrolog::Level::Warning, MODULE, __LINE__, __VA_ARGS__)
@@ -176,12 +183,13 @@ void serveRequest(int requestFd) {
 void QROServer::initializeQROServer() {
     std::lock_guard<std::mutex> lock(lifecycleMutex);
     stopRequested = false;
+    serverEnd().mark(false);
     threadCreated = pthread_create(&QROServer::thread, nullptr, startTestEventServer, nullptr) == 0;
     if (!threadCreated)
         SERVER_DEBUG("Unable to spawn a thread to handle event.");
 }
 
-void QROServer::stopQROServer() {
+bool QROServer::stopQROServer() {
     SERVER_INFO("Stopping QRO Server.");
     bool joinable;
     {
@@ -203,17 +211,23 @@ void QROServer::stopQROServer() {
         }
         if (!sent && serStopPipeFd[1].load() >= 0) {
             SERVER_ERROR("Unable to write to pipe fd");
-            return;
+            return !joinable;
         }
         threadCreated = false;
     }
     SERVER_DEBUG("For QRO Server to stop, write on serStopPipeFd.");
-    if (joinable)
-        pthread_join(QROServer::thread, nullptr);
+    const auto limit = qroResourceManager::stopWaitLimit();
+    if (joinable && !serverEnd().joinBy(QROServer::thread, std::chrono::steady_clock::now() + limit)) {
+        SERVER_ERROR("The test-event server thread has not ended %lld ms after the stop; it is left behind.",
+                     static_cast<long long>(limit.count()));
+        return false;
+    }
     SERVER_INFO("Signalled for stop");
+    return true;
 }
 
 void* startTestEventServer(void*) {
+    qroThreadEnd::Mark mark{serverEnd()};
     // A client that leaves before its reply must give EPIPE here, not a
     // SIGPIPE that the daemon would take for a stop request.
     sigset_t pipeSignal;

@@ -13,8 +13,11 @@ class QROServer {
 public:
     // Starts the server thread; logs and returns when it cannot be created.
     static void initializeQROServer();
-    // Sends the stop byte and waits for the server thread.
-    static void stopQROServer();
+    // Sends the stop byte and waits for the server thread, as the manager
+    // threads are waited for (qroResourceManager::stopWaitLimit()): a thread
+    // still serving a request then (stuck behind a manager) is named in an
+    // error line and left behind. False when it is left behind or running.
+    static bool stopQROServer();
 
     static pthread_t thread;
 };

@@ -1,9 +1,7 @@
 #include "core/qroJobManager.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "core/QROServer.h"
 #include "core/qroFactory.h"
 #include "core/qroResourceManager.h"
+#include "core/qroThreadEnd.h"
 
 using CPlusPlusLogging::Logger;
 
@@ -29,38 +28,10 @@ const int FIRST_KIND_WITHOUT_MANAGER = 5;
 const int STOP_ORDER[] = {1, 2, 3, 4, 0};
 const int JOIN_ORDER[] = {1, 2, 3, 0, 4};
 
-// Which manager threads have ended: the stop waits for each with a bound,
-// since a thread stuck in a library call never ends and must not hold the
-// stop for ever.
-struct ThreadEnds {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool ended[8] = {};
-};
-ThreadEnds& threadEnds() {
-    static ThreadEnds* ends = new ThreadEnds(); // never destroyed: a thread left behind may end during exit
-    return *ends;
-}
-
-void setEnded(int kind, bool ended) {
-    ThreadEnds& e = threadEnds();
-    {
-        std::lock_guard<std::mutex> lock(e.mutex);
-        e.ended[kind] = ended;
-    }
-    e.changed.notify_all();
-}
-
-// Marks the thread's end on every way out of its routine.
-struct EndMark {
-    int kind;
-    ~EndMark() { setEnded(kind, true); }
-};
-
-bool endedBy(int kind, std::chrono::steady_clock::time_point deadline) {
-    ThreadEnds& e = threadEnds();
-    std::unique_lock<std::mutex> lock(e.mutex);
-    return e.changed.wait_until(lock, deadline, [&e, kind] { return e.ended[kind]; });
+// The ends of the manager threads, one per kind.
+qroThreadEnd& threadEnd(int kind) {
+    static qroThreadEnd* ends = new qroThreadEnd[8]; // never destroyed: a thread left behind may end during exit
+    return ends[kind];
 }
 
 } // namespace
@@ -84,7 +55,7 @@ bool qroJobManager::startResourceManagers() {
     for (int kind : kinds) {
         if (kind >= FIRST_KIND_WITHOUT_MANAGER)
             continue;
-        setEnded(kind, false);
+        threadEnd(kind).mark(false);
         retval[kind] = pthread_create(&threads[kind], nullptr, initializeResourceManager,
                                       reinterpret_cast<void*>(static_cast<intptr_t>(kind)));
         if (retval[kind] != 0) {
@@ -98,7 +69,7 @@ bool qroJobManager::startResourceManagers() {
 
 void* initializeResourceManager(void* arg) {
     int kind = static_cast<int>(reinterpret_cast<intptr_t>(arg));
-    EndMark mark{kind};
+    qroThreadEnd::Mark mark{threadEnd(kind)};
     auto name = qroModuleNameMap.find(static_cast<MODULE_NAME>(kind));
     if (name == qroModuleNameMap.end()) {
         qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
@@ -152,15 +123,12 @@ bool qroJobManager::stopResourceManagers() {
     for (int kind : JOIN_ORDER) {
         if (retval[kind] != 0)
             continue;
-        if (endedBy(kind, deadline)) {
-            pthread_join(threads[kind], nullptr);
-        } else {
+        if (!threadEnd(kind).joinBy(threads[kind], deadline)) {
             auto name = qroModuleNameMap.find(static_cast<MODULE_NAME>(kind));
             qrolog::line(qrolog::Level::Error, MODULE, __LINE__,
                          "The thread of resource manager %s [%d] has not ended %lld ms after the stop; it is left behind.",
                          name == qroModuleNameMap.end() ? "?" : name->second.c_str(), kind,
                          static_cast<long long>(limit.count()));
-            pthread_detach(threads[kind]);
             allEnded = false;
         }
         retval[kind] = -1;  // joined or left, once
@@ -175,6 +143,6 @@ bool qroJobManager::startQROServer() {
     return true;
 }
 
-void qroJobManager::stopQROServer() {
-    QROServer::stopQROServer();
+bool qroJobManager::stopQROServer() {
+    return QROServer::stopQROServer();
 }

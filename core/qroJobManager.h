@@ -17,7 +17,8 @@ public:
     bool stopResourceManagers();
     // Starts the test-event server thread; always true.
     bool startQROServer();
-    void stopQROServer();
+    // QROServer::stopQROServer: false when the server's thread is left behind.
+    bool stopQROServer();
 
     static pthread_t threads[8];
     // Result of each kind's thread creation; -1 when not created.

@@ -245,9 +245,9 @@ int main() {
     qroJsonAggregator::getInstance()->stopqroJsonAggregator();
     const bool managersEnded = qroJobManager::getInstance()->stopResourceManagers();
     system->UnInitialize();
-    qroJobManager::getInstance()->stopQROServer();
+    const bool serverEnded = qroJobManager::getInstance()->stopQROServer();
     reportDaemonStop();
-    if (!managersEnded) {
+    if (!managersEnded || !serverEnded) {
         // A thread left behind may still use the library's singletons: leave
         // without their destructors. Log lines are flushed as they are written.
         fflush(nullptr);

@@ -69,43 +69,74 @@ bool inTheStorageLibrary(qroTempHostRoot& root) {
     return root.exists("/var/log/storelib.log") && root.read("/var/log/storelib.log").find("DELAY ") != std::string::npos;
 }
 
-class StuckManagerTest : public ::testing::TestWithParam<StuckCase> {};
+class StuckManagerTest : public ::testing::TestWithParam<StuckCase> {
+protected:
+    // Starts the daemon on the sample host (debug lines too when debug), the manager's
+    // library call made to hang, and waits until the first push is out and a
+    // thread is inside the hung call.
+    void startStuck(bool debug) {
+        qroCopyHostTree(QRO_SOURCE_DIR "/tests/fakes/host/sample", root);
+        root.write("/opt/diruze/vital/qro.conf",
+                   "{\"EnableResources\": [\"All\"], \"LoggingLevel\": \"Info\", \"EnableDebugLog\": \"" +
+                       std::string(debug ? "true" : "false") + "\", \"CliMode\": \"test\", \"QROLogLocation\": \"" + std::string(LOG) +
+                       "\", \"DebugLogLocation\": \"" + std::string(LOG) + "\", \"InventoryQueryIntervalInSeconds\": 4}");
+        GetParam().arrange(root);
+        daemon = qroStartDaemon(QRO_EXECUTIVE, root, "0.05", QRO_RMC_STANDIN, QRO_PLUGIN_DIR);
+        ASSERT_GT(daemon, 0);
+        // The first push waits for nine readiness queries of the stuck manager;
+        // its thread may still be running host commands then, which the stop
+        // kills, so the test also waits until the thread is inside the call.
+        ASSERT_TRUE(qroWaitUntil([&] { return !qroRmcDocuments(rmcLog(), "WriteInventory").empty(); })) << log();
+        ASSERT_TRUE(qroWaitUntil([&] { return GetParam().inCall(root); })) << log();
+    }
 
-// The stuck thread is named and left behind; the rest of the stop goes on
-// in order and the process ends with status 0.
-TEST_P(StuckManagerTest, StopFinishesWithTheStopEventAndRecord) {
+    // The stuck thread is named and left behind; the rest of the stop goes
+    // on in order and the process ends with status 0.
+    void expectStopFinishes() {
+        int status = qroStopProcess(daemon);
+        daemon = -1;
+        ASSERT_NE(status, -1) << "no end after the stop\n" << log();
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+
+        EXPECT_THAT(log(), HasSubstr(std::string("JOB_MGR: The thread of resource manager ") + GetParam().leftBehind +
+                                     " has not ended 5000 ms after the stop; it is left behind."));
+        EXPECT_THAT(log(), Not(HasSubstr("QRO Exiting Gracefully!")));
+        EXPECT_THAT(log(), HasSubstr("QRO_EXEC: QROExecutive received shutdown notification. Stopping..."));
+        std::vector<Json::Value> events = qroRmcDocuments(rmcLog(), "MPEventGen");
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back()["ID"].asInt(), 435) << rmcLog();
+        ASSERT_TRUE(root.exists(RECORD));
+        EXPECT_THAT(root.read(RECORD), Not(HasSubstr("last_stop 0\n"))) << root.read(RECORD);
+    }
+
+    void TearDown() override { qroStopProcess(daemon); }
+
+    std::string rmcLog() const { return root.exists("/var/log/rmc.log") ? root.read("/var/log/rmc.log") : ""; }
+    std::string log() const { return root.exists(LOG) ? root.read(LOG) : ""; }
+
     qroTempHostRoot root;
-    qroCopyHostTree(QRO_SOURCE_DIR "/tests/fakes/host/sample", root);
-    root.write("/opt/diruze/vital/qro.conf",
-               "{\"EnableResources\": [\"All\"], \"LoggingLevel\": \"Info\", \"QROLogLocation\": \"" +
-                   std::string(LOG) + "\", \"InventoryQueryIntervalInSeconds\": 4}");
-    GetParam().arrange(root);
-    pid_t daemon = qroStartDaemon(QRO_EXECUTIVE, root, "0.05", QRO_RMC_STANDIN, QRO_PLUGIN_DIR);
-    ASSERT_GT(daemon, 0);
-    auto rmcLog = [&] { return root.exists("/var/log/rmc.log") ? root.read("/var/log/rmc.log") : ""; };
-    auto log = [&] { return root.exists(LOG) ? root.read(LOG) : ""; };
-    // The first push waits for nine readiness queries of the stuck manager;
-    // its thread may still be running host commands then, which the stop
-    // kills, so the test also waits until the thread is inside the call.
-    bool pushed = qroWaitUntil([&] { return !qroRmcDocuments(rmcLog(), "WriteInventory").empty(); });
-    bool inCall = qroWaitUntil([&] { return GetParam().inCall(root); });
+    pid_t daemon = -1;
+};
 
-    int status = qroStopProcess(daemon);
-    ASSERT_TRUE(pushed) << log();
-    ASSERT_TRUE(inCall) << log();
-    ASSERT_NE(status, -1) << "no end after the stop\n" << log();
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+TEST_P(StuckManagerTest, StopFinishesWithTheStopEventAndRecord) {
+    startStuck(false);
+    expectStopFinishes();
+}
 
-    EXPECT_THAT(log(), HasSubstr(std::string("JOB_MGR: The thread of resource manager ") + GetParam().leftBehind +
-                                 " has not ended 5000 ms after the stop; it is left behind."));
-    EXPECT_THAT(log(), Not(HasSubstr("QRO Exiting Gracefully!")));
-    EXPECT_THAT(log(), HasSubstr("QRO_EXEC: QROExecutive received shutdown notification. Stopping..."));
-    std::vector<Json::Value> events = qroRmcDocuments(rmcLog(), "MPEventGen");
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back()["ID"].asInt(), 435) << rmcLog();
-    ASSERT_TRUE(root.exists(RECORD));
-    EXPECT_THAT(root.read(RECORD), Not(HasSubstr("last_stop 0\n"))) << root.read(RECORD);
+// The test-event server asks each manager whether it runs, which waits for
+// the stuck manager's lock; the stop leaves that thread behind too.
+TEST_P(StuckManagerTest, StopFinishesWhileATestEventWaitsOnTheStuckManager) {
+    startStuck(true);
+    pid_t cli = qroSpawnProcess({QRO_CLI, "-t", "708"},
+                                {"QRO_HOST_ROOT=" + root.dir(), "PATH=/usr/bin:/bin"}, root.path("/var/log/cli.out"));
+    ASSERT_GT(cli, 0);
+    bool served = qroWaitUntil([&] { return log().find("msgFromClient->payload = 708") != std::string::npos; });
+    expectStopFinishes();
+    qroStopProcess(cli);
+    ASSERT_TRUE(served) << log();
+    EXPECT_THAT(log(), HasSubstr("QRO_SERVER: The test-event server thread has not ended 5000 ms after the stop; "
+                                 "it is left behind."));
 }
 
 INSTANTIATE_TEST_SUITE_P(
