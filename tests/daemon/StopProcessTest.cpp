@@ -76,10 +76,15 @@ protected:
     // thread is inside the hung call.
     void startStuck(bool debug) {
         qroCopyHostTree(QRO_SOURCE_DIR "/tests/fakes/host/sample", root);
-        root.write("/opt/diruze/vital/qro.conf",
-                   "{\"EnableResources\": [\"All\"], \"LoggingLevel\": \"Info\", \"EnableDebugLog\": \"" +
-                       std::string(debug ? "true" : "false") + "\", \"CliMode\": \"test\", \"QROLogLocation\": \"" + std::string(LOG) +
-                       "\", \"DebugLogLocation\": \"" + std::string(LOG) + "\", \"InventoryQueryIntervalInSeconds\": 4}");
+        Json::Value config(Json::objectValue);
+        config["EnableResources"].append("All");
+        config["LoggingLevel"] = "Info";
+        config["EnableDebugLog"] = debug ? "true" : "false";
+        config["CliMode"] = "test";
+        config["QROLogLocation"] = LOG;
+        config["DebugLogLocation"] = LOG;
+        config["InventoryQueryIntervalInSeconds"] = 4;
+        root.write("/opt/diruze/vital/qro.conf", Json::writeString(Json::StreamWriterBuilder(), config));
         GetParam().arrange(root);
         daemon = qroStartDaemon(QRO_EXECUTIVE, root, "0.05", QRO_RMC_STANDIN, QRO_PLUGIN_DIR);
         ASSERT_GT(daemon, 0);
