@@ -297,17 +297,21 @@ void writePieces(const std::map<std::string, qroJsonAggregator::Section>& sectio
     literal(TAIL);
 }
 
+size_t documentSize(const std::map<std::string, qroJsonAggregator::Section>& sections) {
+    size_t size = 0;
+    writePieces(sections, [&size](const char*, size_t n) {
+        size += n;
+        return true;
+    });
+    return size;
+}
+
 // The document as an RMC payload: sent from the records' texts as the
 // packets fill, never held whole.
 class DocumentPayload : public ipmi::RMCPayload {
 public:
     explicit DocumentPayload(const std::map<std::string, qroJsonAggregator::Section>& sections)
-        : sections_(sections) {
-        writePieces(sections_, [this](const char*, size_t n) {
-            size_ += n;
-            return true;
-        });
-    }
+        : sections_(sections), size_(documentSize(sections)) {}
     size_t size() const override { return size_; }
     void write(const std::function<bool(const char*, size_t)>& put) const override {
         writePieces(sections_, put);
@@ -316,20 +320,15 @@ public:
 
 private:
     const std::map<std::string, qroJsonAggregator::Section>& sections_;
-    size_t size_ = 0;
+    const size_t size_;
 };
 
 } // namespace
 
 std::string qroJsonAggregator::writeDocument(const std::map<std::string, Section>& sections) {
     // The text is sized first, so it is allocated once and at its length.
-    size_t size = 0;
-    writePieces(sections, [&size](const char*, size_t n) {
-        size += n;
-        return true;
-    });
     std::string out;
-    out.reserve(size);
+    out.reserve(documentSize(sections));
     writePieces(sections, [&out](const char* piece, size_t n) {
         out.append(piece, n);
         return true;
