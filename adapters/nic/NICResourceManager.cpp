@@ -35,6 +35,16 @@ std::chrono::milliseconds loopWait() {
     return wait.count() < 1 ? std::chrono::milliseconds(1) : wait;
 }
 
+// One wait of the loop on rm_cond (lock held); true when it ran out with no
+// stop requested. Through the clock seam, so that tests can end it by hand.
+bool waitStep(std::unique_lock<std::mutex>& lock) {
+    const qroClock::TimePoint until = qroClock::now() + loopWait();
+    while (!NICResourceManager::stopNIC)
+        if (qroClock::waitUntil(NICResourceManager::rm_cond, lock, until))
+            return !NICResourceManager::stopNIC;
+    return false;
+}
+
 // Seconds of the loop's clock; keeps fallback when the clock cannot be read.
 time_t loopSeconds(time_t fallback) {
     timespec now;
@@ -95,6 +105,9 @@ void NICResourceManager::startInventory() {
     if (interval < 1)
         interval = DEFAULT_INTERVAL;
 
+    // One link poll per build, at the first timed-out wait after it, also
+    // when the build's events carried it past the second it ended in.
+    bool pollDue = false;
     std::unique_lock<std::mutex> lock(rm_cmutex);
     for (;;) {
         if (!stopNIC && !refreshCache) {
@@ -103,17 +116,17 @@ void NICResourceManager::startInventory() {
                 // Wait one step and read again: a clock that failed once
                 // must not end the inventory for good.
                 qrolog::line(Level::Error, MODULE, __LINE__, "Failed to get current time! (errno: %d)", errno);
-                rm_cond.wait_for(lock, loopWait(), [] { return stopNIC.load(); });
+                waitStep(lock);
             } else {
                 const time_t deadline = now.tv_sec + WAIT_SECONDS;
-                if (!rm_cond.wait_for(lock, loopWait(), [] { return stopNIC.load(); })) {
+                if (waitStep(lock)) {
                     const time_t elapsed = deadline - lastRefreshTime;
-                    // Every step between two builds polls, also after a
-                    // build that ran past the second it began in.
-                    if (interval <= elapsed)
+                    if (interval <= elapsed) {
                         refreshCache = true;
-                    else
+                    } else if (pollDue) {
                         checkNICState = true;
+                        pollDue = false;
+                    }
                 }
             }
         }
@@ -125,11 +138,14 @@ void NICResourceManager::startInventory() {
             qrolog::line(Level::Debug, MODULE, __LINE__, "Refreshing Ethernet cache");
             refreshCache = false;
             cacheBuild();
+            pollDue = true;
         } else if (checkNICState) {
             qrolog::line(Level::Debug, MODULE, __LINE__, "Polling for interface link state change.");
             checkNICState = false;
-            if (checkLinkState())
+            if (checkLinkState()) {
                 cacheBuild();
+                pollDue = true;
+            }
         }
         lock.lock();
     }

@@ -27,6 +27,7 @@
 #include "core/qroJsonAggregator.h"
 #include "physloc/qroPhysLocFactory.h"
 #include "qroLogCapture.h"
+#include "qroManualClock.h"
 #include "qroNicTestHost.h"
 #include "tests/core/qroSentDocuments.h"
 #include "tests/fakes/ipmi/qroFakeRmc.h"
@@ -44,7 +45,9 @@ nictest::LocationDouble& locations() {
     return *location;
 }
 
-// A loop clock the test sets; it fails while failures is above 0.
+// A loop clock the test sets; it fails while failures is above 0. With
+// passSecond set, the next read is answered and the clock then goes on one
+// second, as when what follows that read takes the time past it.
 class TestClock : public NICLoopClock {
 public:
     TestClock() { NICLoopClock::set(this); }
@@ -58,11 +61,14 @@ public:
         }
         now.tv_sec = seconds.load();
         now.tv_nsec = 0;
+        if (passSecond.exchange(false))
+            ++seconds;
         return 0;
     }
     std::atomic<time_t> seconds{1000000};
     std::atomic<int> failures{0};
     std::atomic<int> reads{0};
+    std::atomic<bool> passSecond{false};
 };
 
 std::string line(const std::string& intf, const std::string& address, const std::string& admin,
@@ -564,18 +570,35 @@ TEST_F(NICResourceManagerTest, DescriptionsOfTheEvents) {
 
 // ---- the loop ----
 
+// The loop's waits end when the test moves the hand clock; the loop clock
+// moves with it.
 class NICLoopTest : public NICResourceManagerTest {
 protected:
     void SetUp() override {
         NICResourceManagerTest::SetUp();
         hostLists(line("vmnic0", "0000:5e:00.0", "Up", "Up"));
     }
+    void configure(int intervalSeconds) {
+        root.write("/opt/diruze/vital/qro.conf", "{\"CacheRefreshInSeconds\": {\"Global\": " +
+                                                     std::to_string(intervalSeconds) +
+                                                     "}, \"LoggingLevel\": \"Info\"}");
+        qroConfig::getInstance()->initConfigSettings();
+    }
+    // Runs the loop until it has come to its first wait.
     void start() {
         ended = false;
         thread = std::thread([this] {
             NICResourceManager::getInstance()->init();
             ended = true;
         });
+        ASSERT_TRUE(waits.settle(0)) << "the loop never came to its first wait";
+    }
+    // Ends the pending wait seconds later and lets the loop finish its turn.
+    void step(int seconds = 10) {
+        const uint64_t entered = waits.waits();
+        clock.seconds += seconds;
+        waits.advance(std::chrono::seconds(seconds));
+        ASSERT_TRUE(waits.settle(entered)) << "the loop did not come back to its wait";
     }
     void stop() {
         NICResourceManager::getInstance()->stopResourceManagerJob();
@@ -586,39 +609,71 @@ protected:
             stop();
         NICResourceManagerTest::TearDown();
     }
+    size_t builds() const { return runner.count(nictest::listCommand(root)); }
+    size_t polls() const { return runner.count(nictest::pollCommand()); }
 
+    qroManualClock waits;
     TestClock clock;
     std::thread thread;
     std::atomic<bool> ended{false};
 };
 
-TEST_F(NICLoopTest, BuildsAtOnceThenPollsAfterTheFirstWait) {
+struct LoopCase {
+    const char* name;
+    int interval;
+    bool buildsRunPastTheirSecond;
+    int steps;
+    std::vector<int> buildSteps;  // steps (from 1) after which a build ran
+    std::vector<int> pollSteps;
+};
+
+void PrintTo(const LoopCase& c, std::ostream* out) { *out << c.name; }
+
+class NICLoopGridTest : public NICLoopTest, public ::testing::WithParamInterface<LoopCase> {};
+
+TEST_P(NICLoopGridTest, BuildsAtOnceThenOnePollAtTheFirstWaitAfterEachBuild) {
+    const LoopCase& c = GetParam();
+    configure(c.interval);
+    if (c.buildsRunPastTheirSecond)
+        runner.during = [this](const std::string& command) {
+            if (command == nictest::listCommand(root))
+                clock.passSecond = true;  // the build's refresh time is the next read
+        };
     start();
-    ASSERT_TRUE(waitFor(nictest::listCommand(root), 1));
-    // The clock stands in the second of the build: every wait ends exactly
-    // 10 seconds after it, so each one polls.
-    ASSERT_TRUE(waitFor(nictest::pollCommand(), 2));
-    EXPECT_EQ(1u, runner.count(nictest::listCommand(root)));
-    // A wait ending 30 seconds after the build refreshes.
-    clock.seconds += 20;
-    ASSERT_TRUE(waitFor(nictest::listCommand(root), 2));
+    ASSERT_EQ(1u, builds()) << "the first build runs at once";
+    ASSERT_EQ(0u, polls());
+    std::vector<int> buildSteps, pollSteps;
+    for (int i = 1; i <= c.steps; ++i) {
+        const size_t b = builds(), p = polls();
+        step();
+        if (HasFatalFailure())
+            return;
+        if (builds() > b)
+            buildSteps.push_back(i);
+        if (polls() > p)
+            pollSteps.push_back(i);
+        ASSERT_LE(builds() - b, 1u);
+        ASSERT_LE(polls() - p, 1u);
+    }
+    EXPECT_EQ(c.buildSteps, buildSteps);
+    EXPECT_EQ(c.pollSteps, pollSteps);
     stop();
     EXPECT_TRUE(ended);
 }
 
-TEST_F(NICLoopTest, EveryStepPollsAlsoAfterABuildThatRanPastItsSecond) {
-    start();
-    ASSERT_TRUE(waitFor(nictest::pollCommand(), 1));  // the build has ended
-    clock.seconds += 1;  // as when its events took time: deadlines now lie 11 seconds after it
-    size_t polls = runner.count(nictest::pollCommand());
-    ASSERT_TRUE(waitFor(nictest::pollCommand(), polls + 3));
-    EXPECT_EQ(1u, runner.count(nictest::listCommand(root))) << "no build before the interval";
-    stop();
-}
+INSTANTIATE_TEST_SUITE_P(
+    Intervals, NICLoopGridTest,
+    ::testing::Values(LoopCase{"BuildsEndInTheirSecond", 30, false, 9, {3, 6, 9}, {1, 4, 7}},
+                      LoopCase{"BuildsRunPastTheirSecond", 30, true, 9, {3, 6, 9}, {1, 4, 7}},
+                      LoopCase{"Minute", 60, false, 8, {6}, {1, 7}},
+                      LoopCase{"MinuteBuildsRunPastTheirSecond", 60, true, 8, {6}, {1, 7}},
+                      LoopCase{"TenSecondsNoPoll", 10, false, 3, {1, 2, 3}, {}}),
+    [](const ::testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
 
-TEST_F(NICLoopTest, BuildThatRaisedAnEventIsFollowedByItsPolls) {
+TEST_F(NICLoopTest, BuildThatRaisedAnEventIsFollowedByItsPoll) {
     start();
-    ASSERT_TRUE(waitFor(nictest::pollCommand(), 1));
+    step();
+    ASSERT_EQ(1u, polls());
     // The event's delivery carries the build past the second it ended in.
     auto sink = rmc.model.sink;
     auto first = std::make_shared<std::atomic<bool>>(true);
@@ -628,40 +683,50 @@ TEST_F(NICLoopTest, BuildThatRaisedAnEventIsFollowedByItsPolls) {
             clock.seconds += 1;
     };
     hostLists(line("vmnic0", "0000:5e:00.0", "Up", "Down"));
-    ASSERT_TRUE(waitForEvents(1));
+    step();
+    step();  // 30 seconds after the first build: the next one
+    ASSERT_EQ(2u, builds());
+    ASSERT_EQ(1u, events().size());
     hostLists(line("vmnic0", "0000:5e:00.0", "Up", "Up"));
-    ASSERT_TRUE(waitForEvents(2)) << "a poll found the link back";
+    step();
+    EXPECT_EQ(2u, polls()) << "the poll after the event's build";
+    ASSERT_EQ(2u, events().size()) << "that poll found the link back";
     stop();
     std::vector<Json::Value> sent = events();
-    ASSERT_EQ(2u, sent.size());
     EXPECT_EQ(1384, sent[0]["ID"].asInt());
     EXPECT_EQ(1390, sent[1]["ID"].asInt());
 }
 
-TEST_F(NICLoopTest, PollThatFindsAChangeRebuildsAndRaisesTheEvent) {
+TEST_F(NICLoopTest, PollThatFindsAChangeRebuildsAndRaisesTheEventAndItsBuildGetsAPoll) {
     start();
-    ASSERT_TRUE(waitFor(nictest::pollCommand(), 1));
     hostLists(line("vmnic0", "0000:5e:00.0", "Up", "Down"));
-    ASSERT_TRUE(waitForEvents(1));
-    stop();
+    step();
+    EXPECT_EQ(1u, polls());
+    EXPECT_EQ(2u, builds()) << "the poll's change rebuilt at once";
     std::vector<Json::Value> sent = events();
     ASSERT_EQ(1u, sent.size());
     EXPECT_EQ(1384, sent[0]["ID"].asInt());
+    step();
+    EXPECT_EQ(2u, polls()) << "the poll of the poll's build";
+    step();
+    EXPECT_EQ(2u, polls());
+    EXPECT_EQ(2u, builds());
+    stop();
 }
 
 TEST_F(NICLoopTest, ClockFailureWaitsAndTriesAgain) {
     clock.failures = 3;
     start();
-    ASSERT_TRUE(waitFor(nictest::listCommand(root), 1));
-    ASSERT_TRUE(waitFor(nictest::pollCommand(), 1)) << "the loop went on once the clock came back";
+    ASSERT_EQ(1u, builds());
+    for (int i = 0; i < 6 && polls() == 0; ++i)
+        step();
+    EXPECT_EQ(1u, polls()) << "the loop went on once the clock came back";
     EXPECT_FALSE(ended);
     stop();
 }
 
 TEST_F(NICLoopTest, StopEndsAWaitAtOnce) {
-    qroClock::setScale(1);  // a real 10-second wait
     start();
-    ASSERT_TRUE(waitFor(nictest::listCommand(root), 1));
     auto begun = std::chrono::steady_clock::now();
     stop();
     EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(5));
