@@ -118,8 +118,8 @@ int NICPhysicalAdapter::discoverPhyAdapterInventory(PhyAdapterInventory& record,
         location = qroPhysLocFactory::getPhysLocInterface()->getPhysLocForNetworkAdapter(address);
 
     std::string firmware;
-    const int firmwareStatus = getFWVersion(intf, firmware);
-    if (firmwareStatus == -1 || WIFSIGNALED(firmwareStatus))
+    const int firmwareResult = getFWVersion(intf, firmware);
+    if (firmwareResult == COMMAND_KILLED)
         return COMMAND_KILLED;
 
     // The resolver is handed the id from the build's listing, so that it
@@ -163,28 +163,36 @@ int NICPhysicalAdapter::discoverPhyAdapterInventory(PhyAdapterInventory& record,
     record.setSerialNumber("");
     record.setManufacturer(manufacturer);
     record.setLinkStatus(row[LINK_STATUS]);
-    return firmwareStatus == 0 ? DISCOVERED : FIRMWARE_UNKNOWN;
+    return firmwareResult;
 }
 
 int NICPhysicalAdapter::getFWVersion(std::string intfName, std::string& firmware) {
     if (!isValidInterfaceName(intfName)) {
         qrolog::line(Level::Debug, MODULE, __LINE__, "Error occurred in identifying fw version.");
-        return 0;
+        return FIRMWARE_UNKNOWN;
     }
     const std::string command = "localcli network nic get -n " + intfName;
+    // The query failed, or answered without a version: the caller keeps
+    // the version known before.
+    const auto unknown = [&](const std::string& what) {
+        qrolog::line(Level::Warning, MODULE, __LINE__, "%s failed (%s); firmware version of %s not known.",
+                     command.c_str(), what.c_str(), intfName.c_str());
+        return FIRMWARE_UNKNOWN;
+    };
     NICWorkFile details(DETAILS_FILE);
     FILE* pipe = qroHost::popen(command + " > " + details.path(), "r");
     // Waits for the command; its output went to the file.
     const int status = pipe == nullptr ? -1 : qroHost::pclose(pipe);
-    if (status != 0) {
-        qrolog::line(Level::Warning, MODULE, __LINE__, "%s failed (%s); firmware version of %s not known.",
-                     command.c_str(), qroHost::statusText(status).c_str(), intfName.c_str());
-        return status;
+    if (status == -1 || WIFSIGNALED(status)) {
+        unknown(qroHost::statusText(status));
+        return COMMAND_KILLED;
     }
+    if (status != 0)
+        return unknown(qroHost::statusText(status));
     pipe = qroHost::popen("grep \"Firmware Version\" " + details.path(), "r");
     if (pipe == nullptr) {
         qrolog::line(Level::Debug, MODULE, __LINE__, "Error occurred in identifying fw version.");
-        return -1;
+        return COMMAND_KILLED;
     }
     std::string text;
     char buffer[512];
@@ -192,22 +200,22 @@ int NICPhysicalAdapter::getFWVersion(std::string intfName, std::string& firmware
         text += buffer;
     qroHost::pclose(pipe);  // grep finding no line is no failure
     if (text.empty())
-        return 0;
+        return unknown(qroHost::statusText(status) + ", no \"Firmware Version\" line");
     const size_t colon = text.find(':');
     if (colon == std::string::npos) {
         qrolog::line(Level::Debug, MODULE, __LINE__, "Error occurred in identifying fw version.");
-        return 0;
+        return unknown(qroHost::statusText(status) + ", no value after \"Firmware Version\"");
     }
     // Only the first matching line counts; one blank follows the colon.
     const size_t after = colon + 1;
     if (after >= text.size() || text[after] == '\n') {
         firmware = "";
-        return 0;
+        return DISCOVERED;
     }
     const size_t start = after + 1;
     const size_t end = text.find('\n', start);
     firmware = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    return 0;
+    return DISCOVERED;
 }
 
 void NICPhysicalAdapter::getNICModel(std::string vendorId, std::string deviceId, std::string subVendorId,

@@ -19,7 +19,8 @@ class NICPhysicalAdapter {
 public:
     // Results of discoverPhyAdapterInventory.
     static constexpr int DISCOVERED = 0;
-    // Complete but for the firmware version, whose query failed (said).
+    // Complete but for the firmware version, whose query failed or
+    // answered without one (said).
     static constexpr int FIRMWARE_UNKNOWN = 1;
     // Nothing filled: the interface name is not fit to go into a host
     // command line.
@@ -35,8 +36,9 @@ public:
     // The same with the saved list read for this record alone.
     int discoverPhyAdapterInventory(PhyAdapterInventory& record, std::vector<std::string> row);
     // Firmware version from the interface's details; left as it was when
-    // none is found. The details command's status: 0, -1 when a command
-    // could not be started, else as pclose gives it (a warning says so).
+    // none is found. DISCOVERED when set; FIRMWARE_UNKNOWN when the details
+    // command failed or its answer holds no version; COMMAND_KILLED when a
+    // command was killed or could not be started (a warning says which).
     int getFWVersion(std::string intfName, std::string& firmware);
     // Model name of the ids from the NIC model table; left as it was when
     // the table has none.

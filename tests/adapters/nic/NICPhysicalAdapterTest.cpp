@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <syslog.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "common/platformCheck.h"
 #include "common/qroUtils.h"
 #include "physloc/qroPhysLocFactory.h"
+#include "qroLogCapture.h"
 #include "qroNicTestHost.h"
 
 namespace {
@@ -46,6 +49,8 @@ protected:
         root.mkdirs("/opt/diruze/tmp");
         ids("0000:5e:00.0", "0x8086", "0x1572", "0x8086", "0x0007");
         ids("0000:86:00.0", "0x14e4", "0x16d7", "0x14e4", "0x4140");
+        for (const char* intf : {"vmnic0", "vmnic5"})
+            details(intf, "   Firmware Version: 1.0\n");
     }
     void TearDown() override { qroUtils::geoIDMap.clear(); }
 
@@ -196,26 +201,41 @@ TEST_F(NICPhysicalAdapterTest, ModelAndPartNumberByExactIdsAndPlatform) {
 // ---- firmware ----
 
 TEST_F(NICPhysicalAdapterTest, FirmwareFromTheFirstMatchingLine) {
+    const int known = NICPhysicalAdapter::DISCOVERED, unknown = NICPhysicalAdapter::FIRMWARE_UNKNOWN;
     struct Case {
         const char* name;
         std::string details;
         std::string firmware;  // "as before" when it stays
+        int result;
+        const char* warning;   // what the warning says, or nullptr for none
     } cases[] = {
         {"one", "   Driver: i40en\n   Firmware Version: 8.50 0x8000b6c5 1.3082.0\n   Version: 1.1\n",
-         "8.50 0x8000b6c5 1.3082.0"},
-        {"several", "   Firmware Version: 1.0\n   Firmware Version: 2.0\n", "1.0"},
-        {"none", "   Driver: i40en\n", "as before"},
-        {"no colon", "   Firmware Version 8.50\n", "as before"},
-        {"ends at its colon", "   Firmware Version:\n   Firmware Version: 2.0\n", ""},
-        {"no newline at the end", "   Firmware Version: 3.1", "3.1"},
+         "8.50 0x8000b6c5 1.3082.0", known, nullptr},
+        {"several", "   Firmware Version: 1.0\n   Firmware Version: 2.0\n", "1.0", known, nullptr},
+        {"none", "   Driver: i40en\n", "as before", unknown, "(exit status 0, no \"Firmware Version\" line)"},
+        {"nothing at all", "", "as before", unknown, "(exit status 0, no \"Firmware Version\" line)"},
+        {"no colon", "   Firmware Version 8.50\n", "as before", unknown,
+         "(exit status 0, no value after \"Firmware Version\")"},
+        {"ends at its colon", "   Firmware Version:\n   Firmware Version: 2.0\n", "", known, nullptr},
+        {"no newline at the end", "   Firmware Version: 3.1", "3.1", known, nullptr},
     };
+    qroLogCapture log(root);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         runner.clear();
+        log.clear();
         details("vmnic0", c.details);
         std::string firmware = "as before";
-        adapter.getFWVersion("vmnic0", firmware);
+        EXPECT_EQ(c.result, adapter.getFWVersion("vmnic0", firmware));
         EXPECT_EQ(c.firmware, firmware);
+        const auto said = log.find("NIC_CTRL", "localcli network nic get -n vmnic0 failed");
+        if (c.warning == nullptr) {
+            EXPECT_TRUE(said.empty()) << log.dump();
+        } else {
+            ASSERT_EQ(1u, said.size()) << log.dump();
+            EXPECT_EQ(LOG_WARNING, said[0].priority);
+            EXPECT_NE(std::string::npos, said[0].text.find(c.warning)) << said[0].text;
+        }
         EXPECT_EQ((std::vector<std::string>{nictest::detailsCommand(root, "vmnic0"), nictest::grepCommand(root)}),
                   runner.commands());
         EXPECT_FALSE(root.exists(nictest::DETAILS_FILE)) << "work file left behind";
@@ -234,7 +254,7 @@ TEST_F(NICPhysicalAdapterTest, StaleDetailsAreNeverRead) {
     // A crashed run left its details; this run's command writes none.
     root.write(nictest::DETAILS_FILE, "   Firmware Version: stale\n");
     std::string firmware = "as before";
-    adapter.getFWVersion("vmnic0", firmware);
+    adapter.getFWVersion("vmnic7", firmware);
     EXPECT_EQ("as before", firmware);
     EXPECT_FALSE(root.exists(nictest::DETAILS_FILE));
 }
@@ -264,7 +284,9 @@ TEST_F(NICPhysicalAdapterTest, OnBoardPortRecord) {
 
 TEST_F(NICPhysicalAdapterTest, AddInCardManufacturerFromItsSubsystemVendor) {
     PhyAdapterInventory record;
-    ASSERT_EQ(0, adapter.discoverPhyAdapterInventory(record, row("vmnic2", "0000:86:00.0", "Up", "Down")));
+    // Its details hold no firmware line.
+    ASSERT_EQ(NICPhysicalAdapter::FIRMWARE_UNKNOWN,
+              adapter.discoverPhyAdapterInventory(record, row("vmnic2", "0000:86:00.0", "Up", "Down")));
     EXPECT_EQ("Broadcom Inc. and subsidiaries", record.getManufacturer());
     EXPECT_EQ("1112131415161718", record.getPhyLocation());
     EXPECT_EQ("Linkdown", record.getState());

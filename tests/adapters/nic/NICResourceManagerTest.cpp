@@ -413,24 +413,42 @@ TEST_F(NICResourceManagerTest, RepeatedInterfaceNameKeepsItsFirstRowWithAWarning
 }
 
 TEST_F(NICResourceManagerTest, FailedFirmwareQueryIsSaidAndKeepsTheLastKnownVersion) {
+    const struct {
+        const char* name;
+        std::string details;
+        int status;
+        const char* said;
+    } cases[] = {
+        {"fails", "", 3, "failed (exit status 3)"},
+        {"answers without the line", "   Driver: i40en\n", 0, "failed (exit status 0, no \"Firmware Version\" line)"},
+        {"answers nothing", "", 0, "failed (exit status 0, no \"Firmware Version\" line)"},
+    };
     qroLogCapture log(root);
-    hostLists(line("vmnic0", "0000:5e:00.0", "Up", "Up"));
-    manager.cacheBuild();
-    runner.writes(nictest::detailsCommand(root, "vmnic0"), "", 3);
-    runner.writes(nictest::detailsCommand(root, "vmnic1"), "", 3);
-    hostLists(line("vmnic0", "0000:5e:00.0", "Up", "Up") + line("vmnic1", "0000:5e:00.1", "Up", "Up"));
-    log.clear();
-    manager.cacheBuild();
-    std::vector<Json::Value> records = inventory();
-    ASSERT_EQ(2u, records.size());
-    EXPECT_EQ("8.50 0x8000b6c5 1.3082.0", records[0]["FirmwareVersion"].asString()) << "last known";
-    EXPECT_EQ("", records[1]["FirmwareVersion"].asString()) << "never known";
-    EXPECT_EQ("Online", records[1]["Status"]["State"].asString()) << "the rest of the record is filled";
-    for (const char* intf : {"vmnic0", "vmnic1"}) {
-        const auto said = log.find("NIC_CTRL", std::string("localcli network nic get -n ") + intf +
-                                                   " failed (exit status 3)");
-        ASSERT_EQ(1u, said.size()) << log.dump();
-        EXPECT_EQ(LOG_WARNING, said[0].priority);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NICResourceManager::_NICInfo.clear();
+        for (const char* intf : {"vmnic0", "vmnic1"})
+            runner.writes(nictest::detailsCommand(root, intf), "   Firmware Version: 8.50 0x8000b6c5 1.3082.0\n");
+        hostLists(line("vmnic0", "0000:5e:00.0", "Up", "Up"));
+        manager.cacheBuild();
+        runner.writes(nictest::detailsCommand(root, "vmnic0"), c.details, c.status);
+        runner.writes(nictest::detailsCommand(root, "vmnic1"), c.details, c.status);
+        hostLists(line("vmnic0", "0000:5e:00.0", "Up", "Up") + line("vmnic1", "0000:5e:00.1", "Up", "Up"));
+        for (int build = 0; build < 2; ++build) {
+            log.clear();
+            manager.cacheBuild();
+            std::vector<Json::Value> records = inventory();
+            ASSERT_EQ(2u, records.size());
+            EXPECT_EQ("8.50 0x8000b6c5 1.3082.0", records[0]["FirmwareVersion"].asString()) << "last known";
+            EXPECT_EQ("", records[1]["FirmwareVersion"].asString()) << "never known";
+            EXPECT_EQ("Online", records[1]["Status"]["State"].asString()) << "the rest of the record is filled";
+            for (const char* intf : {"vmnic0", "vmnic1"}) {
+                const auto said =
+                    log.find("NIC_CTRL", std::string("localcli network nic get -n ") + intf + " " + c.said);
+                ASSERT_EQ(1u, said.size()) << "once per interface and build" << log.dump();
+                EXPECT_EQ(LOG_WARNING, said[0].priority);
+            }
+        }
     }
 }
 
