@@ -189,7 +189,8 @@ protected:
     uint32_t issueLibrary(const qroStoreLib::Command& command, void* data, uint32_t dataSize);
     // gCtrlList from a controller-list reply: clamped to the room of the
     // list (tooMany: the warning, with the count and the room), each id
-    // once; the number of entries kept.
+    // once, the empty entries read past the real list left out; the number
+    // of entries kept.
     uint32_t takeControllerList(const uint8_t* list, size_t size, const char* tooMany);
     uint32_t send(void* frame);
     // Drives and volumes of cards no longer listed leave the current maps;

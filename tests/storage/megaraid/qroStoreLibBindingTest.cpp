@@ -3,6 +3,7 @@
 
 #include "qroStoreLibTestSupport.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <chrono>
@@ -125,27 +126,76 @@ TEST_F(StoreLibBinding, FailedInitialisationIsRetriedAfterAMinute) {
 }
 
 // Counts beyond the 64 entries of a controller list are clamped, and the
-// entries read past the real list are dropped as repeats.
+// empty entries read past the real list never become controller ids,
+// whatever the real ids are: no command goes to an id the list does not hold.
 TEST_F(StoreLibBinding, ControllerCountsAreClampedToTheList) {
-    Json::Value s = qroSampleScenarioOneKnownCard();
-    for (int command : {0, 3}) {
-        Json::Value fault;
-        fault["type"] = 0;
-        fault["command"] = command;
-        fault["count"] = 1000;
-        s["faults"].append(fault);
+    const struct {
+        const char* what;
+        std::vector<uint32_t> ids;  // the real list
+        int count;                  // reported by the initialisation and the list command
+        uint32_t empties;           // empty entries read past the real list
+    } cases[] = {
+        {"ids from 0, count past the buffer", {0, 1}, 1000, 62},
+        {"ids from 1", {1, 2}, 4, 2},
+        {"ids from 1, one too many", {1, 2}, 3, 1},
+        {"id 0 alone", {0}, 3, 2},
+        {"ids far apart", {5, 9}, 64, 62},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Json::Value s;
+        const Json::Value card = qroSampleScenario()["controllers"][0];
+        for (uint32_t id : c.ids) {
+            Json::Value listed = card;
+            listed["id"] = id;
+            listed["pci"] = "0000:" + std::to_string(18 + id) + ":00.0";
+            listed["serial"] = "SKC-" + std::to_string(id);
+            s["controllers"].append(listed);
+        }
+        for (int command : {0, 3}) {
+            Json::Value fault;
+            fault["type"] = 0;
+            fault["command"] = command;
+            fault["count"] = c.count;
+            s["faults"].append(fault);
+        }
+        ASSERT_EQ(control->load(qroJsonText(s).c_str()), 0);
+        unbind();
+        log.clear();
+        EXPECT_EQ(cache->qroStoreInit(), 1);
+        std::vector<uint32_t> listed;
+        for (uint32_t entry : cache->listedControllerEntries())
+            listed.push_back(entry);
+        EXPECT_EQ(listed, c.ids);
+        std::vector<uint32_t> indexed;
+        for (const auto& entry : cache->getCtrlList())
+            indexed.push_back(entry.second);
+        EXPECT_EQ(indexed, c.ids);
+        const std::string empties = "Controller list counts " + std::to_string(c.empties) +
+                                    " empty entries past its controllers; they are ignored.";
+        EXPECT_EQ(log.find("LSI_INTERF", empties).size(), 2u);
+        EXPECT_TRUE(log.find("LSI_INTERF", "Controller list names").empty());
+        if (c.count > 64) {
+            EXPECT_TRUE(log.has(LOG_WARNING, "LSI_INTERF",
+                                "Storage library reported 1000 controllers; the list holds 64"));
+            EXPECT_TRUE(
+                log.has(LOG_WARNING, "LSI_INTERF", "Controller list reports 1000 controllers; the list holds 64"));
+        }
+
+        control->clear();
+        cache->cacheBuild("All");
+        std::vector<uint32_t> cached;
+        for (const auto& controller : cache->getControllerCollection())
+            cached.push_back(controller.controllerId);
+        EXPECT_EQ(cached, c.ids);
+        for (const slCommand& command : commands()) {
+            if (command.type() != 0) {
+                EXPECT_NE(std::find(c.ids.begin(), c.ids.end(), command.u32(4)), c.ids.end())
+                    << int(command.type()) << "/" << int(command.command()) << " for " << command.u32(4);
+            }
+        }
+        EXPECT_TRUE(log.find("LSI_INTERF", "An Error occurred in gathering list of logical drives").empty());
     }
-    ASSERT_EQ(control->load(qroJsonText(s).c_str()), 0);
-    unbind();
-    EXPECT_EQ(cache->qroStoreInit(), 1);
-    // Entries past the two real ones are zero: controller 0 again, kept once.
-    EXPECT_EQ(SL::gCtrlList[0] | SL::gCtrlList[1] << 8, 2);
-    EXPECT_TRUE(log.has(LOG_WARNING, "LSI_INTERF", "Storage library reported 1000 controllers; the list holds 64"));
-    EXPECT_EQ(cache->getCtrlList().size(), 2u);
-    EXPECT_TRUE(log.has(LOG_WARNING, "LSI_INTERF", "Controller list reports 1000 controllers; the list holds 64"));
-    EXPECT_EQ(log.find("LSI_INTERF", "Controller list names 62 controller ids more than once; each is kept once.")
-                  .size(),
-              2u);
 }
 
 // The unload operations exit and close the library; nothing can call into
