@@ -154,6 +154,16 @@ bool sameCard(const qroStoreLibInterface::CTRL_INFO& a, const qroStoreLibInterfa
     return a.serialNumber == b.serialNumber && a.pciLocation == b.pciLocation;
 }
 
+// A card whose own record could not be read (what failed, with its status)
+// takes its last one, when it has one that still fits; one line either way.
+void keepLastRecord(std::vector<qroStoreLibInterface::CTRL_INFO>& into, const qroStoreLibInterface::CTRL_INFO* last,
+                    const char* failed, uint32_t controllerId, uint32_t status) {
+    if (last)
+        into.push_back(*last);
+    qrolog::line(Level::Warning, MODULE, __LINE__, "CtrlId [%u]: %s failed (status 0x%x); %s.", controllerId, failed,
+                 static_cast<unsigned>(status), last ? "its last record is kept" : "the controller is left out");
+}
+
 } // namespace
 
 void qroStoreLibInterface::buildControllerInfo(const std::vector<CTRL_INFO>& before) {
@@ -172,7 +182,7 @@ void qroStoreLibInterface::buildControllerInfo(const std::vector<CTRL_INFO>& bef
         selectedCtrlIndex = static_cast<int>(entry.first);
         CTRL_INFO controller;
         controller.controllerId = entry.second;
-        controller.serialNumber = getControllerSerialNo();
+        const uint32_t serialStatus = readControllerSerial(controller.serialNumber);
         controller.interface = "SAS/SATA";
         const int status = getCtrlInfoFunc(info.data());
         if (status != 0) {
@@ -182,16 +192,10 @@ void qroStoreLibInterface::buildControllerInfo(const std::vector<CTRL_INFO>& bef
             // the last good record stays while the card is listed, as long
             // as what could be read still fits it.
             const CTRL_INFO* last = recordOf(before, entry.second);
-            if (last && (controller.serialNumber.empty() || controller.serialNumber == last->serialNumber)) {
-                qrolog::line(Level::Warning, MODULE, __LINE__,
-                             "CtrlId [%u]: controller information failed (status 0x%x); its last record is kept.",
-                             entry.second, static_cast<unsigned>(status));
-                currentControllers.push_back(*last);
-            } else {
-                qrolog::line(Level::Warning, MODULE, __LINE__,
-                             "CtrlId [%u]: controller information failed (status 0x%x); the controller is left out.",
-                             entry.second, static_cast<unsigned>(status));
-            }
+            if (last && !controller.serialNumber.empty() && controller.serialNumber != last->serialNumber)
+                last = nullptr;
+            keepLastRecord(currentControllers, last, "controller information", entry.second,
+                           static_cast<uint32_t>(status));
             continue;
         }
         const uint8_t* b = info.data();
@@ -211,6 +215,18 @@ void qroStoreLibInterface::buildControllerInfo(const std::vector<CTRL_INFO>& bef
         if (controller.pciId == chipsetSAS39xx &&
             (controller.subsysId == 0x40001000 || controller.subsysId == 0x40101000))
             controller.interface = "SAS/SATA/NVMe";
+        if (serialStatus != sl::status::success) {
+            if (abandoned)
+                break;
+            // The serial number tells the card from any other: without it
+            // the last good record stays while the card is listed where it was.
+            const CTRL_INFO* last = recordOf(before, entry.second);
+            if (last && (last->pciId != controller.pciId || last->subsysId != controller.subsysId ||
+                         last->pciLocation != controller.pciLocation))
+                last = nullptr;
+            keepLastRecord(currentControllers, last, "serial number read", entry.second, serialStatus);
+            continue;
+        }
         currentControllers.push_back(controller);
     }
     if (!abandoned)
@@ -242,15 +258,26 @@ void qroStoreLibInterface::dropListsOfAbsentCards(const std::vector<CTRL_INFO>& 
 }
 
 std::string qroStoreLibInterface::getControllerSerialNo() {
+    std::string serial;
+    readControllerSerial(serial);
+    return serial;
+}
+
+uint32_t qroStoreLibInterface::readControllerSerial(std::string& serial) {
+    serial.clear();
+    // Another library's card has none to read.
     if (selectedCtrlEntry() >> 24)
-        return std::string();
+        return sl::status::success;
     uint8_t safeId[sl::dcmd::safeIdSize] = {};
-    if (getCtrlSafeID(safeId) != 0)
-        return std::string();
+    uint32_t status = static_cast<uint32_t>(getCtrlSafeID(safeId));
+    if (status != sl::status::success)
+        return status;
     uint8_t page[sl::dcmd::mfgPageSize] = {};
-    if (GetMFCMFG(page, 0) != 0)
-        return std::string();
-    return sl::text(page, sizeof page, sl::dcmd::mfgSerial);
+    status = static_cast<uint32_t>(GetMFCMFG(page, 0));
+    if (status != sl::status::success)
+        return status;
+    serial = sl::text(page, sizeof page, sl::dcmd::mfgSerial);
+    return sl::status::success;
 }
 
 std::string qroStoreLibInterface::getCtrlPCILoc() {

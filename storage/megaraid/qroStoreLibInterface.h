@@ -187,6 +187,9 @@ protected:
     uint32_t issue(const qroStoreLib::Command& command, void* data, uint32_t dataSize, uint16_t deviceId = 0,
                    uint8_t targetId = 0);
     uint32_t issueLibrary(const qroStoreLib::Command& command, void* data, uint32_t dataSize);
+    // The selected controller's serial number (empty for another library's
+    // card); the status of the safe-id or manufacturing-page command that failed, else 0.
+    uint32_t readControllerSerial(std::string& serial);
     // gCtrlList from a controller-list reply: clamped to the room of the
     // list (tooMany: the warning, with the count and the room), each id
     // once, the empty entries read past the real list left out; the number

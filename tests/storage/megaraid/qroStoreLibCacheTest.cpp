@@ -193,7 +193,8 @@ TEST_F(StoreLibCache, ControllerRules) {
 // A failing controller-information command never lists a blank controller:
 // a card that had a record keeps it while it is listed (and its serial
 // number, where it can be read, still fits), one that had none is left out;
-// failing safe-id, manufacturing-page or PCI commands leave texts empty.
+// so is one whose serial number cannot be read; a failing PCI command
+// leaves the PCI location empty.
 TEST_F(StoreLibCache, FailingControllerCommands) {
     Json::Value s = qroSampleScenarioOneKnownCard();
     s["controllers"].resize(1);
@@ -219,14 +220,14 @@ TEST_F(StoreLibCache, FailingControllerCommands) {
               1);
     cache->cacheBuild("CTRL_EVENT");
     std::vector<Ctrl> list = cache->getControllerCollection();
-    ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[0].controllerId, 1u);
-    EXPECT_EQ(list[0].serialNumber, "");
-    EXPECT_EQ(list[0].pciLocation, "0000:18:00.0");
-    EXPECT_EQ(list[1].serialNumber, "SKC4060812");
-    EXPECT_EQ(list[1].pciLocation, "");
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].controllerId, 2u);
+    EXPECT_EQ(list[0].serialNumber, "SKC4060812");
+    EXPECT_EQ(list[0].pciLocation, "");
     EXPECT_TRUE(log.has(LOG_WARNING, "LSI_INTERF",
                         "CtrlId [0]: controller information failed (status 0x8002); the controller is left out."));
+    EXPECT_TRUE(log.has(LOG_WARNING, "LSI_INTERF",
+                        "CtrlId [1]: serial number read failed (status 0x8002); the controller is left out."));
 
     // Read once, then failing: the last record stays, also through a rebuild
     // of the whole cache, with one line per rebuild.
@@ -259,6 +260,78 @@ TEST_F(StoreLibCache, FailingControllerCommands) {
     list = cache->getControllerCollection();
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].controllerId, 1u);
+}
+
+// A card whose serial number cannot be read (its safe-id or manufacturing
+// page failing) while its controller information answers is never listed
+// blank: it keeps its last good record while it is listed at the same PCI
+// location, else it is left out; one line per card and rebuild.
+TEST_F(StoreLibCache, FailingSerialNumberRead) {
+    Json::Value good = qroSampleScenarioOneKnownCard();
+    good["controllers"].resize(1);
+    for (uint32_t id = 1; id < 3; ++id) {
+        Json::Value card = good["controllers"][0];
+        card["id"] = id;
+        card["serial"] = "SKC-" + std::to_string(id);
+        card["pci"] = "0000:" + std::to_string(30 + id) + ":00.0";
+        good["controllers"].append(card);
+    }
+    auto failingSerials = [](Json::Value scenario) {
+        for (const char* f : {R"({"type": 6, "command": 3, "ctrl": 1, "detail": "0x010E0301", "status": "0x8002"})",
+                              R"({"type": 6, "command": 3, "ctrl": 2, "detail": "0x01160300", "status": "0x800A"})"}) {
+            Json::Value fault;
+            std::string errors;
+            EXPECT_TRUE(qroJson::parse(f, fault, errors));
+            scenario["faults"].append(fault);
+        }
+        return scenario;
+    };
+    auto lines = [this](uint32_t id, const char* status, const char* outcome) {
+        return log
+            .find("LSI_INTERF", "CtrlId [" + std::to_string(id) + "]: serial number read failed (status " + status +
+                                    "); " + outcome)
+            .size();
+    };
+    auto serialsOf = [this] {
+        std::vector<std::string> serials;
+        for (const Ctrl& c : cache->getControllerCollection())
+            serials.push_back(c.serialNumber);
+        return serials;
+    };
+
+    // Failing from the start: left out.
+    ASSERT_EQ(bind(failingSerials(good)), 1);
+    log.clear();
+    cache->cacheBuild("All");
+    EXPECT_EQ(serialsOf(), std::vector<std::string>{"SKC4060812"});
+    EXPECT_EQ(lines(1, "0x8002", "the controller is left out."), 1u);
+    EXPECT_EQ(lines(2, "0x800a", "the controller is left out."), 1u);
+
+    // Read once, then failing: the last records stay, rebuild after rebuild,
+    // and so do the cards' drives.
+    ASSERT_EQ(control->load(qroJsonText(good).c_str()), 0);
+    cache->cacheBuild("All");
+    ASSERT_EQ(serialsOf(), (std::vector<std::string>{"SKC4060812", "SKC-1", "SKC-2"}));
+    ASSERT_EQ(control->load(qroJsonText(failingSerials(good)).c_str()), 0);
+    for (int build = 0; build < 2; ++build) {
+        log.clear();
+        cache->cacheBuild("All");
+        EXPECT_EQ(serialsOf(), (std::vector<std::string>{"SKC4060812", "SKC-1", "SKC-2"}));
+        EXPECT_EQ(cache->getControllerInventory(1).pciLocation, "0000:31:00.0");
+        EXPECT_EQ(cache->getPDInventoryForCtrl(1).size(), 6u);
+        EXPECT_EQ(lines(1, "0x8002", "its last record is kept."), 1u);
+        EXPECT_EQ(lines(2, "0x800a", "its last record is kept."), 1u);
+    }
+
+    // Another card under id 1 (another PCI location): left out; a pulled
+    // card leaves.
+    Json::Value other = good;
+    other["controllers"][1]["pci"] = "0000:5e:00.0";
+    other["controllers"][2]["present"] = false;
+    ASSERT_EQ(control->load(qroJsonText(failingSerials(other)).c_str()), 0);
+    cache->cacheBuild("All");
+    EXPECT_EQ(serialsOf(), std::vector<std::string>{"SKC4060812"});
+    EXPECT_TRUE(cache->getPDInventoryForCtrl(2).empty());
 }
 
 // The controller list failing says nothing about the cards: the controllers,
