@@ -151,6 +151,11 @@ void qroStoreLibInterface::buildPDInfo() {
                 currentDrives[entry.second] = kept->second;
             continue;
         }
+        // The records before are this card's own unless its id now names another card.
+        const std::vector<PD_INFO>* before = nullptr;
+        auto previous = previousDrives.find(entry.second);
+        if (previous != previousDrives.end() && !replacedDrives.count(entry.second))
+            before = &previous->second;
         replacedDrives.erase(entry.second);
         const uint64_t reported = sl::get(list.data(), list.size(), sl::pdList::count);
         qrolog::line(Level::Debug, MODULE, __LINE__, "Number of PD found %d", static_cast<int>(reported));
@@ -167,8 +172,13 @@ void qroStoreLibInterface::buildPDInfo() {
                 continue;
             }
             seen.push_back(deviceId);
-            if (FirePDInfo(info.data(), deviceId) != 0)
+            const int status = FirePDInfo(info.data(), deviceId);
+            if (status != 0) {
+                if (abandoned)
+                    break;
+                keepLastDrive(drives, before, deviceId, static_cast<uint32_t>(status), entry.second);
                 continue;
+            }
             const uint8_t* b = info.data();
             const size_t n = info.size();
             if (sl::get(b, n, sl::pdInfo::notSupported))
@@ -197,6 +207,22 @@ void qroStoreLibInterface::buildPDInfo() {
         warnRepeats(repeats, "drive", entry.second);
         currentDrives[entry.second] = std::move(drives);
     }
+}
+
+void qroStoreLibInterface::keepLastDrive(std::vector<PD_INFO>& drives, const std::vector<PD_INFO>* before,
+                                         uint16_t deviceId, uint32_t status, uint32_t controllerId) {
+    // A drive the card still lists is not gone because its information
+    // failed: its last record stays.
+    const PD_INFO* last = nullptr;
+    for (size_t i = 0; before && i < before->size() && !last; ++i)
+        if ((*before)[i].deviceId == deviceId)
+            last = &(*before)[i];
+    if (last)
+        drives.push_back(*last);
+    qrolog::line(Level::Warning, MODULE, __LINE__,
+                 "CtrlId [%u]: drive information failed for device %u (status 0x%x); %s.", controllerId,
+                 static_cast<unsigned>(deviceId), static_cast<unsigned>(status),
+                 last ? "its last record is kept" : "the drive is left out");
 }
 
 void qroStoreLibInterface::buildLDInfo() {

@@ -195,6 +195,55 @@ TEST_F(StoreLibRebuild, DrivesLeftOut) {
     EXPECT_EQ(volumes[1].members, std::vector<std::string>{"ZBS1ABCD"});
 }
 
+// A listed drive whose information fails keeps its last record while its
+// card is listed, rebuild after rebuild; one never read is left out; one
+// line per drive and rebuild either way. Another card under the same id
+// hands on nothing.
+TEST_F(StoreLibRebuild, FailedDriveInformationKeepsTheLastRecord) {
+    Json::Value s = qroSampleScenario();
+    ASSERT_EQ(bind(s), 1);
+    cache->cacheBuild("All");
+    ASSERT_NE(drive(0, 13), nullptr);
+    Json::Value failing = s;
+    Json::Value added = s["controllers"][0]["drives"][0];
+    added["deviceId"] = 14;
+    added["slot"] = 7;
+    added["serial"] = "WFK0NEW1";
+    failing["controllers"][0]["drives"].append(added);
+    failing["faults"].append(fault(R"({"type": 2, "command": 0, "ctrl": 0, "device": 13, "status": "0x8002"})"));
+    failing["faults"].append(fault(R"({"type": 2, "command": 0, "ctrl": 0, "device": 14, "status": "0x802c"})"));
+    ASSERT_EQ(control->load(qroJsonText(failing).c_str()), 0);
+    for (const char* locale : {"All", "PD_EVENT"}) {
+        SCOPED_TRACE(locale);
+        log.clear();
+        cache->cacheBuild(locale);
+        std::vector<uint32_t> ids;
+        for (const auto& d : cache->getPDInventoryForCtrl(0))
+            ids.push_back(d.deviceId);
+        EXPECT_EQ(ids, (std::vector<uint32_t>{8, 9, 10, 11, 12, 13}));
+        ASSERT_NE(drive(0, 13), nullptr);
+        EXPECT_EQ(drive(0, 13)->serialNumber, "WFK0E5F6");
+        EXPECT_EQ(drive(0, 13)->state, "Failed");
+        const char* const kept = "CtrlId [0]: drive information failed for device 13 (status 0x8002); its last "
+                                 "record is kept.";
+        const char* const leftOut = "CtrlId [0]: drive information failed for device 14 (status 0x802c); the drive "
+                                    "is left out.";
+        EXPECT_EQ(log.find("LSI_INTERF", kept).size(), 1u);
+        EXPECT_EQ(log.find("LSI_INTERF", leftOut).size(), 1u);
+    }
+    const std::vector<SL::LD_INFO> volumes = cache->getLDInventoryForCtrl(0);
+    ASSERT_EQ(volumes.size(), 2u);
+    EXPECT_EQ(volumes[1].members, (std::vector<std::string>{"ZBS1ABCD", "WFK0E5F6"}));
+
+    // Another card listed under id 0: the pulled card's drive is not handed on.
+    failing["controllers"][0]["serial"] = "SKC-OTHER";
+    failing["controllers"][0]["pci"] = "0000:5e:00.0";
+    ASSERT_EQ(control->load(qroJsonText(failing).c_str()), 0);
+    cache->cacheBuild("All");
+    EXPECT_EQ(drive(0, 13), nullptr);
+    EXPECT_EQ(cache->getPDInventoryForCtrl(0).size(), 5u);
+}
+
 TEST_F(StoreLibRebuild, InterfaceTypes) {
     Json::Value s;
     Json::Value c;
