@@ -18,6 +18,14 @@ std::vector<std::string> wordsOf(std::string_view line) {
     return words;
 }
 
+// The first word of a line, as awk's $1; empty for a blank line.
+std::string_view firstWord(std::string_view line) {
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return std::string_view();
+    return line.substr(first, line.find_first_of(" \t\r\n", first) - first);
+}
+
 bool isIndented(std::string_view line) {
     return !line.empty() && (line[0] == ' ' || line[0] == '\t');
 }
@@ -97,10 +105,7 @@ void qroNvmeOutputParser::adapterNames(const Lines& lines, std::vector<std::stri
                                        std::vector<std::string>& repeated) {
     std::set<std::string> seen(names.begin(), names.end());
     for (std::string_view line : lines) {
-        const size_t first = line.find_first_not_of(" \t");
-        if (first == std::string_view::npos)
-            continue;
-        std::string name(line.substr(first, line.find_first_of(" \t\r\n", first) - first));
+        std::string name(firstWord(line));
         if (name.find("vmhba") == std::string::npos)
             continue;
         if (!isSafeAdapterName(name))
@@ -110,6 +115,13 @@ void qroNvmeOutputParser::adapterNames(const Lines& lines, std::vector<std::stri
         else
             names.push_back(name);
     }
+}
+
+bool qroNvmeOutputParser::hasAdapterHeading(const Lines& lines) {
+    for (std::string_view line : lines)
+        if (firstWord(line) == "HBA")
+            return true;
+    return false;
 }
 
 int qroNvmeOutputParser::namespaceNames(const Lines& lines, std::vector<std::string>& names,

@@ -32,6 +32,9 @@ public:
                              std::vector<std::string>& refused,
                              std::vector<std::string>& repeated);
 
+    // The adapter listing's heading: a line whose first word is "HBA".
+    static bool hasAdapterHeading(const Lines& lines);
+
     // Namespace listing: heading and dash lines are skipped, every other line
     // is one namespace whose third word is its device name; short lines add
     // their first word (or "") to missing. Returns the number of namespace lines.

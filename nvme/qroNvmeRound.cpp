@@ -25,10 +25,18 @@ std::string gateKey(const std::pair<std::string, std::string>& key) {
 qroNvmeRound::qroNvmeRound(qroNvmeRepeatGate* gate) : gate_(gate) { skipped_.status = -1; }
 
 qroNvmeRound::~qroNvmeRound() {
-    for (const auto& kind : cut_)
-        qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
-                     "%lu more warnings of this pass about %s were left out", kind.second,
-                     kind.first.c_str());
+    for (const auto& kind : cut_) {
+        if (kind.second.count == 0)
+            continue;
+        if (kind.second.debug)
+            qrolog::line(qrolog::Level::Debug, MODULE, __LINE__,
+                         "%lu more debug lines of this pass about %s were left out",
+                         kind.second.count, kind.first.c_str());
+        else
+            qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
+                         "%lu more warnings of this pass about %s were left out",
+                         kind.second.count, kind.first.c_str());
+    }
     if (gate_ == nullptr)
         return;
     for (const Key& key : ranFine_)
@@ -37,6 +45,8 @@ qroNvmeRound::~qroNvmeRound() {
 }
 
 std::string qroNvmeRound::statusText(int status) {
+    if (status == NO_HEADING)
+        return "exit status 0 without its heading line";
     return status == -1 ? "could not be started" : qroHost::statusText(status);
 }
 
@@ -131,13 +141,27 @@ bool qroNvmeRound::cutShort(const std::string& adapter) const {
     return cutShort_.count(adapter) != 0;
 }
 
-void qroNvmeRound::warn(const std::string& kind, const char* format, ...) {
+void qroNvmeRound::say(bool debug, const std::string& kind, const char* format, va_list args) {
+    Cut& cut = cut_[kind];
+    cut.debug = debug;
     if (!warnedKinds_.insert(kind).second) {
-        ++cut_[kind];
+        ++cut.count;
         return;
     }
+    qrolog::vline(debug ? qrolog::Level::Debug : qrolog::Level::Warning, MODULE, __LINE__, format,
+                  args);
+}
+
+void qroNvmeRound::warn(const std::string& kind, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    qrolog::vline(qrolog::Level::Warning, MODULE, __LINE__, format, args);
+    say(false, kind, format, args);
+    va_end(args);
+}
+
+void qroNvmeRound::debug(const std::string& kind, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    say(true, kind, format, args);
     va_end(args);
 }

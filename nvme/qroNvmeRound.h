@@ -6,8 +6,9 @@
 // what it read in this round is not to be trusted. Once a command of an
 // adapter was killed (its time limit), no further command of that adapter
 // runs in the round. Warnings of one kind are cut to the first of the round
-// and a count at its end.
+// and a count at its end, and so are debug lines of one kind.
 
+#include <cstdarg>
 #include <map>
 #include <set>
 #include <string>
@@ -19,6 +20,10 @@ class qroNvmeRepeatGate;
 
 class qroNvmeRound {
 public:
+    // Not a status of the command: the adapter listing exited 0 without its
+    // heading line, so its output is no listing.
+    static constexpr int NO_HEADING = -2;
+
     struct Answer {
         int status = 0;  // as pclose gives it; -1 when it could not start
         std::string output;  // kept whole: one block, not one string per line
@@ -53,8 +58,12 @@ public:
     bool cutShort(const std::string& adapter) const;
     // A warning of a kind; only the first of each kind in the round is written.
     void warn(const std::string& kind, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    // A debug line of a kind, cut as the warnings are: garbled output must
+    // not grow the log by a line per row.
+    void debug(const std::string& kind, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
-    // "exit status 1", "killed by signal 9", "could not be started".
+    // "exit status 1", "killed by signal 9", "could not be started",
+    // NO_HEADING "exit status 0 without its heading line".
     static std::string statusText(int status);
 
 private:
@@ -63,6 +72,12 @@ private:
     static Answer execute(const std::string& command);
     void note(const std::string& adapter, const std::string& command, const Answer& answer);
     void failure(const Key& key, const std::string& why);
+    struct Cut {
+        bool debug = false;
+        unsigned long count = 0;
+    };
+    __attribute__((format(printf, 4, 0))) void say(bool debug, const std::string& kind,
+                                                   const char* format, va_list args);
 
     std::map<std::string, Answer> answers_;
     std::set<std::string> failed_;
@@ -70,7 +85,7 @@ private:
     std::set<Key> failedKeys_;
     std::set<Key> ranFine_;
     std::set<std::string> warnedKinds_;
-    std::map<std::string, unsigned long> cut_;
+    std::map<std::string, Cut> cut_;
     Answer skipped_;
     qroNvmeRepeatGate* gate_;
 };

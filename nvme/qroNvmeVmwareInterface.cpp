@@ -90,9 +90,11 @@ qroNvmeRound::Answer qroNvmeVmwareInterface::adapterCommand(const std::string& c
     return asked == Asked::Again ? round.run(adapterName, line) : round.once(adapterName, line);
 }
 
-std::string qroNvmeVmwareInterface::deviceText(const std::string& adapterName, qroNvmeRound& round) {
-    return qroUtils::parseEsxiCommandOutputAsCsv(
-        adapterCommand(DEVICE_COMMAND, adapterName, round, Asked::Once).lines());
+std::string qroNvmeVmwareInterface::deviceText(const std::string& adapterName, qroNvmeRound& round,
+                                               bool& answered) {
+    const qroNvmeRound::Answer answer = adapterCommand(DEVICE_COMMAND, adapterName, round, Asked::Once);
+    answered = answer.ok();
+    return qroUtils::parseEsxiCommandOutputAsCsv(answer.lines());
 }
 
 int qroNvmeVmwareInterface::populateNvmeInstances(std::vector<std::string>& adapterNames,
@@ -100,6 +102,10 @@ int qroNvmeVmwareInterface::populateNvmeInstances(std::vector<std::string>& adap
     const qroNvmeRound::Answer& listing = round.run("", LIST_COMMAND);
     if (!listing.ok())
         return listing.status;
+    // Empty or garbled output is no listing; only the heading without rows
+    // says the host has no NVMe adapters.
+    if (!qroNvmeOutputParser::hasAdapterHeading(listing.lines()))
+        return qroNvmeRound::NO_HEADING;
     std::vector<std::string> found, refused, repeated;
     qroNvmeOutputParser::adapterNames(listing.lines(), found, refused, repeated);
     for (const std::string& name : refused)
@@ -118,12 +124,16 @@ int qroNvmeVmwareInterface::populateNvmeInstances(std::vector<std::string>& adap
 void qroNvmeVmwareInterface::fetchNvmeProperties(std::string adapterName, INvmeDevice& device,
                                                  qroNvmeRound& round) {
     debug(__LINE__, "The deviceName to query NVMe properties : %s", adapterName.c_str());
-    const std::string text = deviceText(adapterName, round);
+    bool answered = false;
+    const std::string text = deviceText(adapterName, round, answered);
     std::string serial, model, firmware, vendorId;
     getNvmeSerialNumber(adapterName, text, serial);
     getNvmeModelNumber(adapterName, text, model);
     getNvmeFirmwareVersion(adapterName, text, firmware);
     getNvmeSubSystemvendorID(adapterName, text, vendorId);
+    if (answered && serial.empty() && model.empty() && firmware.empty())
+        round.fail(adapterName, DEVICE_COMMAND + adapterName,
+                   "exit status 0 without a Serial Number, Model Number or Firmware Revision line");
     std::string pciAddress;
     getNvmePCIAddress(adapterName, pciAddress, round);
     std::string description, location;
@@ -162,8 +172,12 @@ void qroNvmeVmwareInterface::getNvmeSubSystemvendorID(std::string adapterName, s
 void qroNvmeVmwareInterface::getNvmePCIAddress(std::string adapterName, std::string& pciAddress,
                                                qroNvmeRound& round) {
     // The whole list, read once per round; only the adapter's own block counts.
-    const qroNvmeOutputParser::Lines block = qroNvmeOutputParser::pciBlockOfAdapter(
-        round.run(adapterName, PCI_LIST_COMMAND).output, adapterName);
+    const qroNvmeRound::Answer& list = round.run(adapterName, PCI_LIST_COMMAND);
+    const qroNvmeOutputParser::Lines block =
+        qroNvmeOutputParser::pciBlockOfAdapter(list.output, adapterName);
+    if (list.ok() && block.empty())
+        round.fail(adapterName, PCI_LIST_COMMAND,
+                   "exit status 0 without a block for " + adapterName);
     pciAddress = patterns().address.valueIn(qroUtils::parseEsxiCommandOutputAsCsv(block));
     if (pciAddress.empty())
         debug(__LINE__, "Cound not fetch PCI Address for %s", adapterName.c_str());
@@ -190,7 +204,8 @@ void qroNvmeVmwareInterface::getNvmeCapacityBytesDetected(std::string adapterNam
     std::vector<std::string> names;
     getNamespaceListsForThisDevice(adapterName, names, round);
     for (const std::string& name : names) {
-        debug(__LINE__, "The namespaceID is %s", qroNvmeOutputParser::printable(name).c_str());
+        round.debug("namespace ids", "The namespaceID is %s",
+                    qroNvmeOutputParser::printable(name).c_str());
         std::vector<std::string> words = fetchNamespaceAttributes(adapterName, name, round);
         if (words.empty())
             continue;
@@ -217,14 +232,24 @@ int qroNvmeVmwareInterface::getNamespaceListsForThisDevice(std::string adapterNa
     const qroNvmeOutputParser::Lines lines = listing.lines();
     if (lines.empty()) {
         debug(__LINE__, "No namespaces identified for %s", adapterName.c_str());
+        if (listing.ok())
+            round.fail(adapterName, NAMESPACE_COMMAND + adapterName,
+                       "exit status 0 without namespace rows");
         return 0;
     }
     std::vector<std::string> missing;
+    const size_t before = names.size();
     int count = qroNvmeOutputParser::namespaceNames(lines, names, missing);
     for (const std::string& id : missing)
-        debug(__LINE__, "Device Name missing for Namespace ID : %s",
-              qroNvmeOutputParser::printable(id).c_str());
+        round.debug("namespace rows without a device name",
+                    "Device Name missing for Namespace ID : %s",
+                    qroNvmeOutputParser::printable(id).c_str());
     debug(__LINE__, "Device : %s, Number of Namespaces : %d", adapterName.c_str(), count);
+    // Rows, but none that names a namespace: nothing of what it is read for.
+    // Only the heading without rows says the drive has no namespaces.
+    if (listing.ok() && count > 0 && names.size() == before)
+        round.fail(adapterName, NAMESPACE_COMMAND + adapterName,
+                   "exit status 0 without namespace rows");
     return count;
 }
 
@@ -237,10 +262,15 @@ std::vector<std::string> qroNvmeVmwareInterface::fetchNamespaceAttributes(std::s
                    qroNvmeOutputParser::printable(namespaceName).c_str());
         return {};
     }
-    std::vector<std::string> words = qroNvmeOutputParser::capacityRowWords(
-        round.run(adapterName, CAPACITY_LIST_COMMAND).lines(), namespaceName);
-    if (words.empty())
-        debug(__LINE__, "Could not fetch namespace attributes for %s", namespaceName.c_str());
+    const qroNvmeRound::Answer& list = round.run(adapterName, CAPACITY_LIST_COMMAND);
+    std::vector<std::string> words = qroNvmeOutputParser::capacityRowWords(list.lines(), namespaceName);
+    if (words.empty()) {
+        round.debug("namespaces without a capacity row", "Could not fetch namespace attributes for %s",
+                    namespaceName.c_str());
+        if (list.ok())
+            round.fail(adapterName, CAPACITY_LIST_COMMAND,
+                       "exit status 0 without a row for namespace " + namespaceName);
+    }
     return words;
 }
 

@@ -58,8 +58,9 @@ public:
 
 private:
     // The device text of the adapter: its "esxcli nvme device get" output as
-    // one key/value text; empty for an unsafe name.
-    std::string deviceText(const std::string& adapterName, qroNvmeRound& round);
+    // one key/value text; empty for an unsafe name. answered: the command
+    // exited 0.
+    std::string deviceText(const std::string& adapterName, qroNvmeRound& round, bool& answered);
     // Whether a later ask in the round repeats the command: only then does
     // the round keep its answer.
     enum class Asked { Once, Again };

@@ -478,6 +478,26 @@ TEST_F(NvmeManager, AFailedAdapterListingKeepsTheLastInventoryAndIsSaidAtFailedB
         << "a good build starts the count again";
 }
 
+TEST_F(NvmeManager, AListingWithoutItsHeadingIsAFailedBuildNotAnEmptyHost) {
+    qroLogCapture log(root);
+    const std::vector<Output> cases = listingsWithoutHeading();
+    for (const Output& c : cases) {
+        SCOPED_TRACE(c.what);
+        install(runner, {samsung(), intel()});
+        manager.cacheBuild();
+        ASSERT_EQ(get(2).size(), 2u);
+        runner.on(LIST, c.text);
+        manager.cacheBuild();
+        EXPECT_EQ(served(1).size(), 2u) << "the controllers stay";
+        EXPECT_EQ(served(2).size(), 2u) << "the drives stay";
+    }
+    EXPECT_EQ(log.find("NVMe_RM", "Error occurred in identifying NVMe instances. (exit status 0 "
+                                  "without its heading line; failed builds in a row: 1)").size(),
+              cases.size()) << log.dump();
+    EXPECT_TRUE(log.find("NVMe_RM", "discoverNvmeControllers() completed, zero NVMe cards").empty());
+    EXPECT_TRUE(sentIds().empty());
+}
+
 TEST_F(NvmeManager, AFailedBuildEndsSoPollsStillReachTheReaders) {
     Drive drive = samsung();
     install(runner, {drive});
@@ -591,6 +611,50 @@ TEST_F(NvmeManager, AnAdapterWhoseCommandFailedKeepsItsLastRecordTheOthersGoOn) 
     EXPECT_EQ(drives[2]["SerialNumber"].asString(), "NEW6");
     EXPECT_EQ(log.find("VMWARE_NVME_INTF", "NVMe adapter vmhba6: \"" + PCI_LIST + "\" failed").size(),
               1u);
+}
+
+TEST_F(NvmeManager, AnAnswerHoldingNothingKeepsTheAdaptersLastValues) {
+    const std::string pciWithoutVmhba4 =
+        "0000:d8:00.0\n   Address: 0000:d8:00.0\n   VMkernel Name: vmhba5\n\n";
+    const std::string capacityWithoutVmhba4 = "Device  Physical Blocksize\n"
+                                              "t10.NVMe____B_1 4096 4096 732566646\n"
+                                              "t10.NVMe____B_2 4096 4096 244188662\n";
+    const struct {
+        const char* what;
+        std::string command;
+        std::string output;
+    } cases[] = {
+        {"device get", deviceGet("vmhba4"), "\n"},
+        {"PCI list", PCI_LIST, pciWithoutVmhba4},
+        {"namespace list", namespaceList("vmhba4"), ""},
+        {"capacity list", CAPACITY_LIST, capacityWithoutVmhba4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        qroLogCapture log(root);
+        Drive a = samsung(), b = intel();
+        install(runner, {a, b});
+        manager.cacheBuild();
+        const Records controllers = get(1), drives = get(2);
+        ASSERT_EQ(drives.size(), 2u);
+        EXPECT_NE(controllers[0]["SerialNumber"].asString(), "");
+
+        b.model = "NEWMODEL";  // the other adapter goes on
+        install(runner, {a, b});
+        runner.on(c.command, c.output);
+        manager.cacheBuild();
+        manager.cacheBuild();
+        Records now = get(1);
+        ASSERT_EQ(now.size(), 2u);
+        EXPECT_EQ(now[0], controllers[0]) << "the last controller record of vmhba4";
+        now = get(2);
+        EXPECT_EQ(now[0], drives[0]) << "the last drive record of vmhba4";
+        EXPECT_EQ(now[1]["Model"].asString(), "NEWMODEL");
+        EXPECT_EQ(log.find("VMWARE_NVME_INTF", "NVMe adapter vmhba4: \"").size(), 2u)
+            << "once per build" << log.dump();
+        EXPECT_TRUE(log.find("VMWARE_NVME_INTF", "NVMe adapter vmhba5:").empty());
+        EXPECT_TRUE(sentIds().empty());
+    }
 }
 
 } // namespace

@@ -123,6 +123,19 @@ inline void install(qroFakeCommandRunner& runner, const std::vector<Drive>& driv
     runner.on(CAPACITY_LIST, capacities);
 }
 
+// Adapter listings that exit 0 without their heading line: no listing.
+struct Output {
+    const char* what;
+    std::string text;
+};
+inline std::vector<Output> listingsWithoutHeading() {
+    return {{"empty", ""},
+            {"random", "q7$ zz\n%% 0x1f :: ---\n\t\n"},
+            {"NUL-filled", std::string(64, '\0') + "\n" + std::string(7, '\0')},
+            {"dashes only", "--------\n"},
+            {"rows without the heading", "vmhba4\nvmhba5\n"}};
+}
+
 inline Drive samsung() {
     return {"vmhba4", "S5VWNA0R600123", "MZWLJ3T8HBLS-00007", "0000:af:00.0",
             {{"t10.NVMe____A_1", "512", "7501476528"}}};

@@ -58,6 +58,21 @@ TEST_F(NvmeDataSource, NoAdapterLinesIsAnEmptyListAFailedListingIsAFailure) {
     EXPECT_EQ(log.find("VMWARE_NVME_INTF", "Found zero NVMe instances").size(), 1u);
 }
 
+TEST_F(NvmeDataSource, ListingWithoutItsHeadingIsAFailedListingNotAnEmptyOne) {
+    qroLogCapture log(root);
+    for (const Output& c : listingsWithoutHeading()) {
+        SCOPED_TRACE(c.what);
+        runner.on(LIST, c.text);
+        std::vector<std::string> names;
+        qroNvmeRound round;
+        EXPECT_EQ(source->populateNvmeInstances(names, round), qroNvmeRound::NO_HEADING);
+        EXPECT_TRUE(names.empty());
+    }
+    EXPECT_TRUE(log.find("VMWARE_NVME_INTF", "Found zero NVMe instances").empty());
+    EXPECT_EQ(qroNvmeRound::statusText(qroNvmeRound::NO_HEADING),
+              "exit status 0 without its heading line");
+}
+
 TEST_F(NvmeDataSource, AdapterListedTwiceIsKeptOnceWithAWarning) {
     qroLogCapture log(root);
     runner.on(LIST, "HBA\nvmhba4\nvmhba5\nvmhba4\n");
@@ -202,6 +217,99 @@ TEST_F(NvmeDataSource, NoNamespaces) {
     runner.on(namespaceList("vmhba5"), "Namespace ID  Status  Device Name\n-----  ----\n");
     EXPECT_EQ(source->getNamespaceListsForThisDevice("vmhba5", names, round), 0);
     EXPECT_TRUE(names.empty());
+}
+
+TEST_F(NvmeDataSource, AnAnswerWithoutWhatItIsReadForIsAFailedCommandOfTheAdapter) {
+    const std::string noFields =
+        "(exit status 0 without a Serial Number, Model Number or Firmware Revision line)";
+    const std::string noRows = "(exit status 0 without namespace rows)";
+    const struct {
+        const char* what;
+        std::string command;
+        std::string output;
+        std::string said;
+    } cases[] = {
+        {"device get without its fields", deviceGet("vmhba4"), "   PCIVID: 0x144d\n   Version: 1.3\n",
+         noFields},
+        {"device get of NULs", deviceGet("vmhba4"), std::string(40, '\0'), noFields},
+        {"PCI list without the adapter's block", PCI_LIST,
+         "0000:86:00.1\n   Address: 0000:86:00.1\n   VMkernel Name: vmnic3\n",
+         "(exit status 0 without a block for vmhba4)"},
+        {"empty namespace list", namespaceList("vmhba4"), "", noRows},
+        {"namespace list of garbage rows", namespaceList("vmhba4"),
+         "Namespace ID  Status  Device Name\n\x01\x02\nzz\n" + std::string(9, '\0') + "\n", noRows},
+        {"capacity list without the namespace's row", CAPACITY_LIST,
+         "Device  Physical Blocksize  Logical Blocksize  Logical Block Count\nt10.other 512 512 10\n",
+         "(exit status 0 without a row for namespace t10.NVMe____A_1)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        install(runner, {samsung()});
+        runner.on(c.command, c.output);
+        qroLogCapture log(root);
+        {
+            qroNvmeRound round;
+            NVMeDeviceV1 device;
+            source->fetchNvmeProperties("vmhba4", device, round);
+            source->fetchNvmeProperties("vmhba4", device, round);
+            EXPECT_TRUE(round.failed("vmhba4"));
+        }
+        const auto said = log.find("VMWARE_NVME_INTF",
+                                   "NVMe adapter vmhba4: \"" + c.command + "\" failed " + c.said);
+        EXPECT_EQ(said.size(), 1u) << "once per adapter and command line in a round" << log.dump();
+        EXPECT_TRUE(log.has(LOG_WARNING, "VMWARE_NVME_INTF", "NVMe adapter vmhba4:"));
+    }
+}
+
+TEST_F(NvmeDataSource, AWellFormedAnswerWithSomethingToReadIsNoFailure) {
+    struct Case {
+        const char* what;
+        std::string command;
+        std::string output;
+    } cases[] = {
+        {"all of it", "", ""},
+        {"a drive without namespaces", namespaceList("vmhba4"),
+         "Namespace ID  Status  Device Name\n------------  ------  -----\n"},
+        {"a device text without its serial line", deviceGet("vmhba4"),
+         "   Model Number: M\n   Firmware Revision: F\n"},
+        {"a namespace list with one good row among bad ones", namespaceList("vmhba4"),
+         "Namespace ID  Status  Device Name\n1 Online t10.NVMe____A_1\n2\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        install(runner, {samsung()});
+        if (!c.command.empty())
+            runner.on(c.command, c.output);
+        qroNvmeRound round;
+        NVMeDeviceV1 device;
+        source->fetchNvmeProperties("vmhba4", device, round);
+        EXPECT_FALSE(round.failed("vmhba4"));
+    }
+}
+
+TEST_F(NvmeDataSource, DebugLinesOfAGarbledNamespaceListAreCutToTheFirstAndACount) {
+    qroLogCapture log(root);
+    std::string garbage = "Namespace ID  Status  Device Name\n";
+    for (int row = 0; row < 500; ++row)
+        garbage += "x" + std::to_string(row) + " y z" + std::to_string(row) + "\n\x01\x02\n";
+    runner.on(namespaceList("vmhba4"), garbage);
+    runner.on(CAPACITY_LIST, "Device  Physical Blocksize\n");
+    {
+        qroNvmeRound round;
+        int64_t total = 0;
+        source->getNvmeCapacityBytesDetected("vmhba4", total, round);
+        EXPECT_EQ(total, 0);
+    }
+    EXPECT_EQ(log.find("VMWARE_NVME_INTF", "The namespaceID is z0").size(), 1u);
+    EXPECT_EQ(log.find("VMWARE_NVME_INTF", "Could not fetch namespace attributes for z0").size(), 1u);
+    EXPECT_EQ(log.find("VMWARE_NVME_INTF", "Device Name missing for Namespace ID : \\x01\\x02").size(),
+              1u);
+    for (const char* kind : {"namespace ids", "namespaces without a capacity row",
+                             "namespace rows without a device name"})
+        EXPECT_EQ(log.find("VMWARE_NVME_INTF", "499 more debug lines of this pass about " +
+                                                   std::string(kind) + " were left out").size(),
+                  1u) << kind;
+    EXPECT_LT(log.lines().size(), 20u) << log.dump();
 }
 
 TEST_F(NvmeDataSource, SmartReadRunsTheLogOnly) {
