@@ -76,9 +76,9 @@ public:
 
     // Reading one opened adapter (FCResourceManagerHbaData.cpp).
     // 0 when everything was read; 1 when the adapter attributes were not
-    // (the record is unchanged); 2 when a port's attributes were not (the
-    // state is that of the last readable port). A failed call gets one
-    // warning per adapter, call and build.
+    // (the record is unchanged); 2 when no port's attributes were (the
+    // state is Unknown). Otherwise the state is that of the last readable
+    // port. A failed call gets one warning per adapter, call and build.
     int getFcHbaData(qroFCDeviceInfo& record);
     static QRO_RESOURCE_STATE getState(int hbaPortState);
     static QRO_RESOURCE_HEALTH getHealth(QRO_RESOURCE_STATE state);

@@ -53,6 +53,7 @@ int FCResourceManager::getFcHbaData(qroFCDeviceInfo& record) {
         record.setqroFCWWNN(WWNtoString(attributes.NodeWWN.wwn));
 
         int portState = HBA_PORTSTATE_UNKNOWN;
+        bool portRead = false;
         HBA_UINT32 ports = attributes.NumberOfPorts;
         if (ports > MAX_PORTS) {
             qrolog::line(Level::Warning, MODULE, __LINE__,
@@ -67,12 +68,16 @@ int FCResourceManager::getFcHbaData(qroFCDeviceInfo& record) {
             if (status != HBA_STATUS_OK) {
                 warnCallFailed(record, "HBA_GetAdapterPortAttributes of port " + std::to_string(p),
                                "status " + std::to_string(status));
-                result = 2;
                 continue;
             }
+            portRead = true;
             record.setqroFCWWPN(WWNtoString(port.PortWWN.wwn));
             portState = static_cast<int>(port.PortState);
         }
+        // Another port that could be read still gives the state; only when
+        // none could is the state no reading.
+        if (ports > 0 && !portRead)
+            result = 2;
 
         std::string pciAddress = pciAddressOf(record.getqroFCWWNN());
 

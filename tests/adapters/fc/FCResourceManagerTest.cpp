@@ -380,8 +380,8 @@ TEST_F(FcManagerTest, AFailedCallKeepsTheLastKnownStateAndRaisesNothing) {
         const char* call;  // named in the warning
     } cases[] = {
         {"its only port", {{FC_PORT_3, "online"}}, "  fail port0\n", "HBA_GetAdapterPortAttributes of port 0"},
-        {"its last port, the first still readable", {{p0, "linkdown"}, {FC_PORT_3, "online"}},
-         "  fail port1\n", "HBA_GetAdapterPortAttributes of port 1"},
+        {"its every port", {{p0, "linkdown"}, {FC_PORT_3, "online"}}, "  fail port0\n  fail port1\n",
+         "HBA_GetAdapterPortAttributes of port 1"},
         {"its adapter attributes", {{FC_PORT_3, "online"}}, "  fail attributes\n",
          "HBA_GetAdapterAttributes"},
         {"its open", {{FC_PORT_3, "online"}}, "  fail open\n", "HBA_OpenAdapter"},
@@ -412,6 +412,88 @@ TEST_F(FcManagerTest, AFailedCallKeepsTheLastKnownStateAndRaisesNothing) {
         EXPECT_TRUE(events().empty()) << "nor does the recovery";
     }
 }
+
+// Every port online at the first build; then the port `change` goes link
+// down. The port `fail` (-1: none) fails its attributes call from the build
+// `failFrom` on. The last port that can be read gives the state.
+struct FailingPortCase {
+    int ports;
+    int fail;
+    int failFrom;
+    int change;
+    int id;             // the event of the second build, 0: none
+    const char* state;  // vmhba3's state after it
+};
+
+void PrintTo(const FailingPortCase& c, std::ostream* out) {
+    *out << c.ports << " ports, fail " << c.fail << " from build " << c.failFrom << ", change "
+         << c.change;
+}
+
+const FailingPortCase FAILING_PORT_CASES[] = {
+    {1, -1, 1, 0, 386, "Linkdown"},
+    {1, 0, 1, 0, 0, "Unknown"},  // never read
+    {1, 0, 2, 0, 0, "Online"},   // none readable now: the last known state stands
+    {2, -1, 1, 0, 0, "Online"},
+    {2, -1, 1, 1, 386, "Linkdown"},
+    {2, 0, 1, 0, 0, "Online"},
+    {2, 0, 1, 1, 386, "Linkdown"},
+    {2, 1, 1, 0, 386, "Linkdown"},
+    {2, 1, 1, 1, 0, "Online"},  // port 0 was the last readable all along
+    {2, 0, 2, 0, 0, "Online"},
+    {2, 0, 2, 1, 386, "Linkdown"},
+    {2, 1, 2, 0, 386, "Linkdown"},
+    {2, 1, 2, 1, 0, "Online"},
+};
+
+class FcFailingPortTest : public FcManagerTest, public ::testing::WithParamInterface<FailingPortCase> {
+protected:
+    std::string fixture(int build, bool changed) {
+        const FailingPortCase& c = GetParam();
+        std::vector<FcPort> ports;
+        for (int p = 0; p < c.ports; ++p)
+            ports.push_back({p == 0 ? "21:00:00:24:ff:7a:1b:30" : FC_PORT_3,
+                             changed && p == c.change ? "linkdown" : "online"});
+        std::string fail;
+        if (c.fail >= 0 && build >= c.failFrom)
+            fail = "  fail port" + std::to_string(c.fail) + "\n";
+        return fcSecond(ports, fail);
+    }
+};
+
+TEST_P(FcFailingPortTest, TheLastReadablePortGivesTheEvent) {
+    const FailingPortCase& c = GetParam();
+    // The first build's last readable port, whose state an event needs.
+    int firstLast = c.fail == c.ports - 1 && c.failFrom == 1 ? c.ports - 2 : c.ports - 1;
+    useFixture(fixture(1, false));
+    FCResourceManager manager;
+    manager.cacheBuild();
+    ASSERT_EQ(list(manager).size(), 2u);
+    EXPECT_EQ(list(manager)[1]["Status"]["State"].asString(), firstLast < 0 ? "Unknown" : "Online");
+
+    useFixture(fixture(2, true));
+    EXPECT_EQ(manager.waitOnPortState(), c.id != 0) << "the check sees what the build will";
+    manager.cacheBuild();
+    std::vector<Json::Value> records = list(manager);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1]["Status"]["State"].asString(), c.state);
+    std::vector<Json::Value> sent = events();
+    if (c.id == 0) {
+        EXPECT_TRUE(sent.empty());
+        return;
+    }
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["ID"].asInt(), c.id);
+    EXPECT_EQ(sent[0]["VariableData"]["Data"]["WWNN"].asString(), FC_NODE_3);
+
+    useFixture(fixture(2, false));
+    manager.cacheBuild();
+    sent = events();
+    ASSERT_EQ(sent.size(), 2u) << "nor does the adapter freeze after it";
+    EXPECT_EQ(sent[1]["ID"].asInt(), 1391);
+}
+
+INSTANTIATE_TEST_SUITE_P(PortsFailures, FcFailingPortTest, ::testing::ValuesIn(FAILING_PORT_CASES));
 
 TEST_F(FcManagerTest, AStateNoCallGaveIsNotComparedWith) {
     useFixture(fcSecond({{FC_PORT_3, "linkdown"}}, "  fail port0\n"));
