@@ -169,13 +169,14 @@ void FCResourceManager::cacheBuild() {
         QRO_RESOURCE_HEALTH health =
             static_cast<QRO_RESOURCE_HEALTH>(record.getqroFCStatus().getFCDeviceHealth());
         lastPortState[i] = state;
+        warnRepeatedNode(record);
         fcDeviceList.push_back(record);
 
         int eventId = 0;
         bool serviceEvent = false;
         if (record.stateRead)
             compareStatusAndFetchEventAttributes(state, health, record.getqroFCWWNN(), eventId,
-                                                 serviceEvent);
+                                                 serviceEvent, record.adapterName);
         if (eventId > 0) {
             qroEvent event(eventId, record.getqroFCOemPhyLoc().getFCPhysicalLocation(), EVENT_MODULE,
                            serviceEvent, qroUtils::getTime(), record.getqroFCPartNumber(),
@@ -261,12 +262,14 @@ std::string FCResourceManager::getDescription(int eventId) {
 void FCResourceManager::compareStatusAndFetchEventAttributes(QRO_RESOURCE_STATE state,
                                                              QRO_RESOURCE_HEALTH health,
                                                              std::string nodeWWN, int& eventId,
-                                                             bool& serviceEvent) {
+                                                             bool& serviceEvent,
+                                                             const std::string& adapterName) {
     (void)health;  // a change of health alone raises nothing
-    for (const qroFCDeviceInfo& record : prevFcDeviceList) {
+    const qroFCDeviceInfo* record = earlierRecordOf(adapterName, &nodeWWN);
+    if (record != nullptr && record->stateRead) {
         QRO_RESOURCE_STATE before =
-            static_cast<QRO_RESOURCE_STATE>(record.getqroFCStatus().getFCDeviceState());
-        if (record.stateRead && record.getqroFCWWNN() == nodeWWN && before != state)
+            static_cast<QRO_RESOURCE_STATE>(record->getqroFCStatus().getFCDeviceState());
+        if (before != state)
             fetchFCEventInfo(state, before, eventId, serviceEvent);
     }
     if (eventId <= 0)
@@ -426,16 +429,35 @@ void FCResourceManager::closeAdapter(uint32_t hbaHandle) {
     HBA_CloseAdapter(hbaHandle);
 }
 
-bool FCResourceManager::keepLastKnown(qroFCDeviceInfo& record, int read) {
-    const qroFCDeviceInfo* known = nullptr;
-    for (const qroFCDeviceInfo& previous : prevFcDeviceList) {
-        bool same = read == 1 ? strcmp(previous.adapterName, record.adapterName) == 0
-                              : previous.getqroFCWWNN() == record.getqroFCWWNN();
-        if (same) {
-            known = &previous;
-            break;
-        }
+const qroFCDeviceInfo* FCResourceManager::earlierRecordOf(const std::string& adapterName,
+                                                          const std::string* nodeWWN) const {
+    for (const qroFCDeviceInfo& previous : prevFcDeviceList)
+        if (adapterName == previous.adapterName &&
+            (nodeWWN == nullptr || *nodeWWN == previous.getqroFCWWNN()))
+            return &previous;
+    return nullptr;
+}
+
+void FCResourceManager::warnRepeatedNode(const qroFCDeviceInfo& record) {
+    const std::string node = record.getqroFCWWNN();
+    if (node == qroFCDeviceInfo().getqroFCWWNN() || repeatedNodesWarned.count(node) != 0)
+        return;
+    for (const qroFCDeviceInfo& other : fcDeviceList) {
+        if (other.getqroFCWWNN() != node || strcmp(other.adapterName, record.adapterName) == 0)
+            continue;
+        repeatedNodesWarned.insert(node);
+        qrolog::line(Level::Warning, MODULE, __LINE__,
+                     "Adapters [%s] and [%s] report the same node name %s; each is compared with "
+                     "its own earlier record.",
+                     other.adapterName, record.adapterName, node.c_str());
+        return;
     }
+}
+
+bool FCResourceManager::keepLastKnown(qroFCDeviceInfo& record, int read) {
+    // Nothing read (1): the node name is not known either.
+    const std::string node = record.getqroFCWWNN();
+    const qroFCDeviceInfo* known = earlierRecordOf(record.adapterName, read == 1 ? nullptr : &node);
     if (known == nullptr) {
         // Nothing earlier to keep: a state the calls did not give is no reading.
         record.stateRead = false;

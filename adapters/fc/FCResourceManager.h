@@ -55,9 +55,11 @@ public:
     void jsonInventory(Json::Value& out, qroFCDeviceInfo& record);
     Json::Value getVariableData(qroFCDeviceInfo record, int eventId);
     // Event id and service flag for a port state change of the adapter
-    // with this node name against the previous build's records.
+    // with this name and node name against its record of the previous build
+    // (two adapters may report one node name).
     void compareStatusAndFetchEventAttributes(QRO_RESOURCE_STATE state, QRO_RESOURCE_HEALTH health,
-                                              std::string nodeWWN, int& eventId, bool& serviceEvent);
+                                              std::string nodeWWN, int& eventId, bool& serviceEvent,
+                                              const std::string& adapterName);
     void fetchFCEventInfo(QRO_RESOURCE_STATE state, QRO_RESOURCE_STATE previousState, int& eventId,
                           bool& serviceEvent);
     // True when an adapter's port state differs from the one the last build
@@ -95,6 +97,12 @@ private:
     // After a failed read (getFcHbaData's result) or open: the adapter's last
     // known record or state from the previous build. False when there is none.
     bool keepLastKnown(qroFCDeviceInfo& record, int read);
+    // The previous build's record of the adapter of this name (and node name,
+    // when given); null when there is none.
+    const qroFCDeviceInfo* earlierRecordOf(const std::string& adapterName,
+                                           const std::string* nodeWWN) const;
+    // Once per node name: an adapter of another name in this build reports it too.
+    void warnRepeatedNode(const qroFCDeviceInfo& record);
     // One warning per adapter, call and build.
     void warnCallFailed(const qroFCDeviceInfo& record, const std::string& call,
                         const std::string& outcome);
@@ -120,6 +128,7 @@ private:
     std::atomic<int> NumFcaEntries{0};  // the latest discovery's adapter count
     bool hostMapsMayRebuild = false;       // this build has not run the host's maps again
     std::set<std::string> warnedCalls;     // adapter and call warned about in this build
+    std::set<std::string> repeatedNodesWarned;
 
     // PCI id texts by PCI address, kept for the manager's life.
     std::map<std::string, std::pair<std::string, std::string>> vendorDevice;

@@ -495,6 +495,38 @@ TEST_P(FcFailingPortTest, TheLastReadablePortGivesTheEvent) {
 
 INSTANTIATE_TEST_SUITE_P(PortsFailures, FcFailingPortTest, ::testing::ValuesIn(FAILING_PORT_CASES));
 
+TEST_F(FcManagerTest, AnAdapterIsComparedWithItsOwnRecordWhenAnotherReportsItsNodeName) {
+    auto fixture = [](const char* state2) {
+        return fcAdapter("qlnativefc-vmhba2", FC_NODE_2, {{FC_PORT_2, state2}}) +
+               fcAdapter("twin", FC_NODE_2, {{FC_PORT_3, "online"}});
+    };
+    useFixture(fixture("online"));
+    FCResourceManager manager;
+    FcLogCapture log(host.root);
+    manager.cacheBuild();
+    useFixture(fixture("linkdown"));
+    manager.cacheBuild();
+    std::vector<Json::Value> sent = events();
+    ASSERT_EQ(sent.size(), 1u) << "one change, one event";
+    EXPECT_EQ(sent[0]["ID"].asInt(), 386);
+    EXPECT_EQ(sent[0]["VariableData"]["Data"]["WWPN"].asString(), FC_PORT_2);
+
+    manager.cacheBuild();
+    manager.cacheBuild();
+    EXPECT_EQ(events().size(), 1u) << "nothing changed since";
+    useFixture(fixture("online"));
+    manager.cacheBuild();
+    sent = events();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1]["ID"].asInt(), 1391);
+    EXPECT_EQ(sent[1]["VariableData"]["Data"]["WWPN"].asString(), FC_PORT_2);
+    EXPECT_EQ(log.matching("Adapters [qlnativefc-vmhba2] and [twin] report the same node name " +
+                           std::string(FC_NODE_2))
+                  .size(),
+              1u)
+        << "said once";
+}
+
 TEST_F(FcManagerTest, AStateNoCallGaveIsNotComparedWith) {
     useFixture(fcSecond({{FC_PORT_3, "linkdown"}}, "  fail port0\n"));
     FCResourceManager manager;
