@@ -169,9 +169,10 @@ public:
     // Written by the FC manager's initialisation, read by it afterwards.
 
     // OS name (vmhba2) -> (PCI address, OS name), from the host's PCI list.
-    static void initFcInfoMap();
-    // Node name text -> OS name, for adapters fcGeoIDMap knows.
-    static void initFcNameMap();
+    // False when the listing failed or held none of what it is read for.
+    static bool initFcInfoMap();
+    // Node name text -> OS name, for adapters fcGeoIDMap knows. False as above.
+    static bool initFcNameMap();
     // ("NotAvailable", "NotAvailable") for an unknown name.
     static std::pair<std::string, std::string> getFcGeoIDPciStr(std::string osName);
     static std::string getFcPciStr(std::string osName);

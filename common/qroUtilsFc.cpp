@@ -35,19 +35,20 @@ int runListing(const std::string& command, std::istringstream& lines) {
 
 }  // namespace
 
-void qroUtils::initFcInfoMap() {
+bool qroUtils::initFcInfoMap() {
     std::istringstream lines;
     int status = runListing("localcli hardware pci list | grep -e 'Address: ' -e 'VMkernel Name:'", lines);
     if (status != 0) {
         logLine(LOG_ERROR_LINE, __LINE__, "Error occurred in gathering FC topology information. (status 0x%X)",
                 static_cast<unsigned>(status));
-        return;
+        return false;
     }
     std::string line;
     std::string address;
     std::string name;
     bool paired = false;
     bool first = true;
+    bool read = false;
     while (std::getline(lines, line)) {
         if (first) {
             first = false;
@@ -55,6 +56,7 @@ void qroUtils::initFcInfoMap() {
                 logLine(LOG_DEBUG_LINE, __LINE__, "Unable to find FC topology information.");
                 break;
             }
+            read = true;
         }
         if (paired) {
             address.clear();
@@ -73,22 +75,24 @@ void qroUtils::initFcInfoMap() {
         }
     }
     printFcInfoMap();
+    return read;
 }
 
-void qroUtils::initFcNameMap() {
+bool qroUtils::initFcNameMap() {
     std::istringstream lines;
     int status = runListing("localcli storage san fc list | grep -e 'Adapter: ' -e 'Node Name:'", lines);
     if (status != 0) {
         logLine(LOG_ERROR_LINE, __LINE__,
                 "Error occurred in gathering localcli storage SAN information (status 0x%X)",
                 static_cast<unsigned>(status));
-        return;
+        return false;
     }
     std::string line;
     std::string adapter;
     std::string node;
     bool paired = false;
     bool first = true;
+    bool read = false;
     while (std::getline(lines, line)) {
         if (first) {
             first = false;
@@ -96,6 +100,7 @@ void qroUtils::initFcNameMap() {
                 logLine(LOG_DEBUG_LINE, __LINE__, "Unable to find localcli storage SAN information.");
                 break;
             }
+            read = true;
         }
         if (paired) {
             adapter.clear();
@@ -113,6 +118,7 @@ void qroUtils::initFcNameMap() {
         }
     }
     printFcNameMap();
+    return read;
 }
 
 std::pair<std::string, std::string> qroUtils::getFcGeoIDPciStr(std::string osName) {

@@ -57,8 +57,9 @@ void FCResourceManager::init() {
     qrolog::line(Level::Debug, MODULE, __LINE__, "Initializing FCRM");
     // So that top -H and the daemon profile can tell this thread's share.
     pthread_setname_np(pthread_self(), MODULE);
-    qroUtils::initFcInfoMap();
-    qroUtils::initFcNameMap();
+    readHostMaps();
+    // The first build looks names up in this reading rather than run it again.
+    hostMapsFresh = hostMapsGood;
     bool empty;
     {
         std::lock_guard<std::mutex> lock(mlock);
@@ -130,7 +131,8 @@ void FCResourceManager::cacheBuild() {
         prevFcDeviceList = std::move(fcDeviceList);
     fcDeviceList.clear();
     warnedCalls.clear();
-    hostMapsMayRebuild = true;
+    hostMapsPass = hostMapsFresh ? MapsReadForPass : MapsMayRead;
+    hostMapsFresh = false;
 
     if (!fcVendorLibraryLoaded) {
         if (!loadLibrary()) {
@@ -310,7 +312,7 @@ bool FCResourceManager::waitOnPortState(int) {
     qrolog::line(Level::Debug, MODULE, __LINE__, "Inside waitOnPortState");
     if (!fcVendorLibraryLoaded)
         return false;
-    hostMapsMayRebuild = false;  // the builds do that
+    hostMapsPass = MapsNotRead;  // the builds do that
     discoverInstances();
     int count = NumFcaEntries.load();
     if (count < 1)

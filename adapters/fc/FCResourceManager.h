@@ -106,9 +106,11 @@ private:
     // One warning per adapter, call and build.
     void warnCallFailed(const qroFCDeviceInfo& record, const std::string& call,
                         const std::string& outcome);
-    // PCI address of the adapter with this node name; while the host's maps
-    // lack it, a build runs them again (once per build).
+    // PCI address of the adapter with this node name. When the host's maps
+    // lack it, a build runs them again (once per build) while their last
+    // reading failed, or for a name no reading since a good one was asked for.
     std::string pciAddressOf(const std::string& nodeWWN);
+    void readHostMaps();
 
     std::vector<qroFCDeviceInfo> fcDeviceList;      // guarded by mlock
     std::vector<qroFCDeviceInfo> prevFcDeviceList;  // guarded by mlock
@@ -126,7 +128,13 @@ private:
     time_t lastRefreshTime = 0;
     bool fcVendorLibraryLoaded = false;
     std::atomic<int> NumFcaEntries{0};  // the latest discovery's adapter count
-    bool hostMapsMayRebuild = false;       // this build has not run the host's maps again
+    // The host's FC maps: whether their last reading was good, whether init
+    // read them for the first build, the node names a reading for a build
+    // lacked since the last good one, and what the running pass may do.
+    bool hostMapsGood = false;
+    bool hostMapsFresh = false;
+    std::set<std::string> hostMapsLacked;
+    enum { MapsNotRead, MapsMayRead, MapsReadForPass } hostMapsPass = MapsNotRead;
     std::set<std::string> warnedCalls;     // adapter and call warned about in this build
     std::set<std::string> repeatedNodesWarned;
 

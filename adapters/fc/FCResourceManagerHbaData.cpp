@@ -124,19 +124,30 @@ int FCResourceManager::getFcHbaData(qroFCDeviceInfo& record) {
 std::string FCResourceManager::pciAddressOf(const std::string& nodeWWN) {
     std::string osName = qroUtils::getFcOsDevicename(nodeWWN);
     std::string pciAddress = qroUtils::getFcPciStr(osName);
-    if (pciAddress == "NotAvailable" && hostMapsMayRebuild) {
-        // A listing that failed or was cut at start-up must not cost the
-        // adapter its address, location and part number for good.
-        hostMapsMayRebuild = false;
-        qrolog::line(Level::Info, MODULE, __LINE__,
-                     "Node name %s is not in the host's FC maps; reading them again.", nodeWWN.c_str());
-        qroUtils::initFcInfoMap();
-        qroUtils::initFcNameMap();
-        osName = qroUtils::getFcOsDevicename(nodeWWN);
-        pciAddress = qroUtils::getFcPciStr(osName);
+    if (pciAddress == "NotAvailable") {
+        // A listing that failed or was cut must not cost the adapter its
+        // address, location and part number for good; a good one that lacks
+        // the name is not run again for it.
+        if (hostMapsPass == MapsMayRead && (!hostMapsGood || hostMapsLacked.count(nodeWWN) == 0)) {
+            qrolog::line(Level::Info, MODULE, __LINE__,
+                         "Node name %s is not in the host's FC maps; reading them again.",
+                         nodeWWN.c_str());
+            readHostMaps();
+            hostMapsPass = MapsReadForPass;
+            osName = qroUtils::getFcOsDevicename(nodeWWN);
+            pciAddress = qroUtils::getFcPciStr(osName);
+        }
+        if (pciAddress == "NotAvailable" && hostMapsPass == MapsReadForPass && hostMapsGood)
+            hostMapsLacked.insert(nodeWWN);
     }
     qrolog::line(Level::Debug, MODULE, __LINE__, "Os Device Name is %s", osName.c_str());
     return pciAddress;
+}
+
+void FCResourceManager::readHostMaps() {
+    bool pciRead = qroUtils::initFcInfoMap();
+    bool sanRead = qroUtils::initFcNameMap();
+    hostMapsGood = pciRead && sanRead;
 }
 
 void FCResourceManager::warnCallFailed(const qroFCDeviceInfo& record, const std::string& call,

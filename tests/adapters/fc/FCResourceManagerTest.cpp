@@ -574,6 +574,62 @@ TEST_F(FcManagerTest, ABuildReadsTheHostMapsAgainWhileAnAdapterIsMissingFromThem
     EXPECT_TRUE(events().empty());
 }
 
+TEST_F(FcManagerTest, AGoodListingThatLacksANameIsNotRunAgainForIt) {
+    qroUtils::fcGeoIDMap.clear();
+    qroUtils::fcNameMap.clear();
+    const std::string data = std::string(QRO_SOURCE_DIR) + "/tests/fakes/host/sample/data/";
+    auto localcli = [&](bool good) {
+        host.root.write("/bin/localcli", "#!/bin/sh\necho \"$*\" >> " + host.root.path("/localcli.log") +
+                                             (good ? "\ncase \"$*\" in\n"
+                                                     "'hardware pci list') cat " + data +
+                                                         "localcli_hardware_pci_list.txt ;;\n"
+                                                         "'storage san fc list') cat " + data +
+                                                         "localcli_storage_san_fc_list.txt ;;\n"
+                                                         "*) exit 1 ;;\nesac\n"
+                                                   : "\nexit 1\n"));
+    };
+    auto readings = [&] {
+        std::string log = host.root.exists("/localcli.log") ? host.root.read("/localcli.log") : "";
+        size_t count = 0;
+        for (size_t at = log.find("storage san fc list"); at != std::string::npos;
+             at = log.find("storage san fc list", at + 1))
+            ++count;
+        return count;
+    };
+    localcli(true);
+    qroHost::setRoot(host.root.dir());  // puts its bin first on PATH
+    const std::string stray = fcAdapter("stray", "20:00:00:24:ff:00:00:99", {{FC_PORT_3, "online"}});
+    const std::string newcomer = fcAdapter("newcomer", "20:00:00:24:ff:00:00:98", {{FC_PORT_3, "online"}});
+    useFixture(fcSampleFixture("online", "online") + stray);
+    FCResourceManager manager;
+    manager.cacheBuild();
+    ASSERT_EQ(list(manager).size(), 3u);
+    EXPECT_EQ(list(manager)[0]["Oem"]["Description"].asString(), "PCI 0000:3b:00.0 r001u05p0i02");
+    EXPECT_EQ(readings(), 1u);
+    manager.cacheBuild();
+    manager.waitOnPortState();
+    manager.cacheBuild();
+    EXPECT_EQ(readings(), 1u) << "the listing was good and lacks the stray adapter";
+
+    useFixture(fcSampleFixture("online", "online") + stray + newcomer);
+    manager.cacheBuild();
+    EXPECT_EQ(readings(), 2u) << "an adapter that no reading was asked for";
+    manager.cacheBuild();
+    EXPECT_EQ(readings(), 2u);
+
+    localcli(false);
+    useFixture(fcSampleFixture("online", "online") + stray + newcomer +
+               fcAdapter("third", "20:00:00:24:ff:00:00:97", {{FC_PORT_3, "online"}}));
+    manager.cacheBuild();
+    manager.cacheBuild();
+    EXPECT_EQ(readings(), 4u) << "once per build while the last reading failed";
+    localcli(true);
+    manager.cacheBuild();
+    manager.cacheBuild();
+    EXPECT_EQ(readings(), 5u) << "until one is good";
+    EXPECT_TRUE(events().empty());
+}
+
 TEST_F(FcManagerTest, IsRunningTriesThreeTimesAndWaitsAfterEachFailure) {
     useFixture(fcAdapter("closed", FC_NODE_2, {{FC_PORT_2, "online"}}, "  fail open\n"));
     FCResourceManager manager;
