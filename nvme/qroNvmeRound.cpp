@@ -22,21 +22,11 @@ std::string gateKey(const std::pair<std::string, std::string>& key) {
 
 } // namespace
 
-qroNvmeRound::qroNvmeRound(qroNvmeRepeatGate* gate) : gate_(gate) { skipped_.status = -1; }
+qroNvmeRound::qroNvmeRound(qroNvmeRepeatGate* gate) : cut_(MODULE), gate_(gate) {
+    skipped_.status = -1;
+}
 
 qroNvmeRound::~qroNvmeRound() {
-    for (const auto& kind : cut_) {
-        if (kind.second.count == 0)
-            continue;
-        if (kind.second.debug)
-            qrolog::line(qrolog::Level::Debug, MODULE, __LINE__,
-                         "%lu more debug lines of this pass about %s were left out",
-                         kind.second.count, kind.first.c_str());
-        else
-            qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
-                         "%lu more warnings of this pass about %s were left out",
-                         kind.second.count, kind.first.c_str());
-    }
     if (gate_ == nullptr)
         return;
     for (const Key& key : ranFine_)
@@ -142,14 +132,7 @@ bool qroNvmeRound::cutShort(const std::string& adapter) const {
 }
 
 void qroNvmeRound::say(bool debug, const std::string& kind, const char* format, va_list args) {
-    Cut& cut = cut_[kind];
-    cut.debug = debug;
-    if (!warnedKinds_.insert(kind).second) {
-        ++cut.count;
-        return;
-    }
-    qrolog::vline(debug ? qrolog::Level::Debug : qrolog::Level::Warning, MODULE, __LINE__, format,
-                  args);
+    cut_.vsay(debug ? qrolog::Level::Debug : qrolog::Level::Warning, kind, __LINE__, format, args);
 }
 
 void qroNvmeRound::warn(const std::string& kind, const char* format, ...) {

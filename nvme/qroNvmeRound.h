@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/qroLogCut.h"
+
 class qroNvmeRepeatGate;
 
 class qroNvmeRound {
@@ -72,10 +74,6 @@ private:
     static Answer execute(const std::string& command);
     void note(const std::string& adapter, const std::string& command, const Answer& answer);
     void failure(const Key& key, const std::string& why);
-    struct Cut {
-        bool debug = false;
-        unsigned long count = 0;
-    };
     __attribute__((format(printf, 4, 0))) void say(bool debug, const std::string& kind,
                                                    const char* format, va_list args);
 
@@ -84,8 +82,7 @@ private:
     std::set<std::string> cutShort_;
     std::set<Key> failedKeys_;
     std::set<Key> ranFine_;
-    std::set<std::string> warnedKinds_;
-    std::map<std::string, Cut> cut_;
+    qroLogCut cut_;
     Answer skipped_;
     qroNvmeRepeatGate* gate_;
 };

@@ -15,6 +15,7 @@
 
 #include "adapters/fc/hbaConfLine.h"
 #include "common/qroHost.h"
+#include "common/qroLogCut.h"
 #include "common/qroLogLine.h"
 #include "common/qroPosixIo.h"
 
@@ -268,14 +269,16 @@ HBA_STATUS HBA_LoadLibrary(void) {
         return HBA_STATUS_ERROR;
     }
     releaseEverything();
+    // A list that is no list at all (random bytes, say) gives one warning
+    // of each kind and their counts, not one per line.
+    qroLogCut cut(MODULE);
     HBA_UINT32 next = 0;
     std::string line;
     bool tooLong = false;
     while (readLine(file, line, tooLong)) {
         if (tooLong) {
-            qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
-                         "Skipping a line of [%s] longer than %d characters.", listFile.c_str(),
-                         LINE_BUFFER - 1);
+            cut.warn("lines too long", __LINE__, "Skipping a line of [%s] longer than %d characters.",
+                     listFile.c_str(), LINE_BUFFER - 1);
             continue;
         }
         std::string name;
@@ -287,15 +290,15 @@ HBA_STATUS HBA_LoadLibrary(void) {
                               : kind == hbaConfLineKind::NotAbsolute ? "library path not absolute"
                                                                      : nullptr;
             if (why != nullptr)
-                qrolog::line(qrolog::Level::Warning, MODULE, __LINE__, "Skipping a line of [%s]: %s.",
-                             listFile.c_str(), why);
+                cut.warn(std::string("lines with a ") + why, __LINE__, "Skipping a line of [%s]: %s.",
+                         listFile.c_str(), why);
             continue;
         }
         if (listedBefore(next, path)) {
             // Loading it twice would number its adapters twice.
-            qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
-                         "HBA library %s is listed in [%s] more than once; loaded once.", path.c_str(),
-                         listFile.c_str());
+            cut.warn("libraries listed more than once", __LINE__,
+                     "HBA library %s is listed in [%s] more than once; loaded once.", path.c_str(),
+                     listFile.c_str());
             continue;
         }
         if (next == MAX_LIBRARIES) {

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <future>
 #include <string>
 #include <vector>
@@ -350,3 +351,46 @@ TEST_F(LoaderTest, ASecondLoadStartsAfresh) {
 }
 
 } // namespace
+
+TEST_F(LoaderTest, ABadListGivesOneWarningOfEachKindAndItsCount) {
+    const std::string lib = host.addLibrary("good", adapters("g", 1));
+    const struct {
+        std::string line;
+        const char* warning;
+        const char* kind;
+    } kinds[] = {
+        {std::string(600, 'x'), "longer than 511 characters", "lines too long"},
+        {std::string(70, 'n') + " /opt/hba/x.so", "]: library name too long.",
+         "lines with a library name too long"},
+        {"name " + std::string(300, 'p'), "]: library path too long.", "lines with a library path too long"},
+        {"name relative/x.so", "]: library path not absolute.", "lines with a library path not absolute"},
+        {"good " + lib, "is listed in", "libraries listed more than once"},
+    };
+    const int each = 200;
+    std::string conf = "good " + lib + "\n";
+    for (int i = 0; i < each; ++i)
+        for (const auto& kind : kinds)
+            conf += kind.line + "\n";
+    host.writeConf(conf);
+    FcLogCapture log(host.root);
+    ASSERT_EQ(HBA_LoadLibrary(), HBA_STATUS_OK);
+    EXPECT_EQ(HBA_GetNumberOfAdapters(), 1u) << "the good line still loads";
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.kind);
+        EXPECT_EQ(log.matching(kind.warning).size(), 1u);
+        EXPECT_EQ(log.matching(std::to_string(each - 1) + " more warnings of this pass about " +
+                               kind.kind + " were left out")
+                      .size(),
+                  1u);
+    }
+
+    // Random bytes: a few lines of log, whatever the lines hold.
+    std::mt19937 random(28);
+    std::string noise(4 << 20, '\0');
+    for (char& c : noise)
+        c = static_cast<char>(random());
+    host.writeConf(noise);
+    FcLogCapture noiseLog(host.root);
+    ASSERT_EQ(HBA_LoadLibrary(), HBA_STATUS_OK);
+    EXPECT_LT(noiseLog.all().size(), 60u);
+}
