@@ -257,7 +257,8 @@ bool HostResourceManager::isRunning() {
             return true;
         HOSTRM_WARNING("_cacheBuildInProgress = %d,HostInventory.size() =%zu,retryCount =%d",
                        building ? 1 : 0, size, retryCount);
-        qroClock::sleepSeconds(3);
+        if (!qroManagerLoop::pause(3))
+            return false;  // the managers are stopping
     }
     return false;
 }

@@ -13,6 +13,7 @@
 #include "common/qroUtils.h"
 #include "core/QROServer.h"
 #include "core/qroFactory.h"
+#include "core/qroManagerLoop.h"
 #include "core/qroResourceManager.h"
 #include "core/qroThreadEnd.h"
 
@@ -47,6 +48,7 @@ qroJobManager* qroJobManager::getInstance() {
 bool qroJobManager::startResourceManagers() {
     for (int& result : retval)
         result = -1;
+    qroManagerLoop::endStop();
 
     std::vector<int> kinds = {0, 1, 2, 3, 4, 5, 6};
     if (qroUtils().getPlatformFamily() == "1590PID02020001")
@@ -110,6 +112,8 @@ bool qroJobManager::stopResourceManagers() {
     Logger::getInstance()->info("stopping all the RM", MODULE, __LINE__);
     qroConfig* config = qroConfig::getInstance();
     qroFactory factory;
+    // One deadline for the managers' own stop waits and the joins.
+    qroManagerLoop::beginStop();
     for (int kind : STOP_ORDER) {
         if (!config->isResourceEnabled(kind))
             continue;
@@ -118,12 +122,11 @@ bool qroJobManager::stopResourceManagers() {
             manager->stopResourceManagerJob();
     }
     const auto limit = qroResourceManager::stopWaitLimit();
-    const auto deadline = std::chrono::steady_clock::now() + limit;
     bool allEnded = true;
     for (int kind : JOIN_ORDER) {
         if (retval[kind] != 0)
             continue;
-        if (!threadEnd(kind).joinBy(threads[kind], deadline)) {
+        if (!threadEnd(kind).joinBy(threads[kind], qroManagerLoop::stopDeadline())) {
             auto name = qroModuleNameMap.find(static_cast<MODULE_NAME>(kind));
             qrolog::line(qrolog::Level::Error, MODULE, __LINE__,
                          "The thread of resource manager %s [%d] has not ended %lld ms after the stop; it is left behind.",

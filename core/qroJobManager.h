@@ -10,10 +10,12 @@ public:
 
     // One thread per kind 0 to 4; true when every thread was created.
     bool startResourceManagers();
-    // Stop requests to kinds 1, 2, 3, 4, 0, then joins 1, 2, 3, 0, 4, each
-    // thread waited for until qroResourceManager::stopWaitLimit() after the
-    // requests. A thread still running then is named in an error line and
-    // left behind (detached); the result is false when any was.
+    // Stop requests to kinds 1, 2, 3, 4, 0, then joins 1, 2, 3, 0, 4: the
+    // managers' own stop waits and the joins end by one deadline,
+    // qroResourceManager::stopWaitLimit() after the stop began
+    // (qroManagerLoop::stopDeadline). A thread still running then is named
+    // in an error line and left behind (detached); the result is false when
+    // any was.
     bool stopResourceManagers();
     // Starts the test-event server thread; always true.
     bool startQROServer();

@@ -251,7 +251,8 @@ bool NVMeResourceManager::isRunning() {
         qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
                      "_cacheBuildInProgress = %d,ControllerInventory.size() =%zu, retryCount = %d",
                      _cacheBuildInProgress.load() ? 1 : 0, shown, static_cast<int>(attempt));
-        qroClock::sleepSeconds(IS_RUNNING_RETRY_SECONDS);
+        if (!qroManagerLoop::pause(IS_RUNNING_RETRY_SECONDS))
+            return false;  // the managers are stopping
     }
     return false;
 }

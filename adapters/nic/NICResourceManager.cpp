@@ -378,7 +378,8 @@ bool NICResourceManager::isRunning() {
                          "_cacheBuildInProgress = %d,NICInventory.size() =%zu, retryCount = %d",
                          cache.building() ? 1 : 0, _NICInfo.size(), retry);
         }
-        qroClock::sleepSeconds(RETRY_SECONDS);
+        if (!qroManagerLoop::pause(RETRY_SECONDS))
+            return false;  // the managers are stopping
     }
     return false;
 }

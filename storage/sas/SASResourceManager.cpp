@@ -192,9 +192,9 @@ bool SASResourceManager::isRunning() {
         qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
                      "_cacheBuildInProgress = %d,ControllerInventory.size() = %zu,retryCount = %d",
                      _cacheBuildInProgress.load() ? 1 : 0, shown, tries);
-        // Each try waits its 5 seconds, the last one too: 15 seconds in all.
-        qroClock::sleepSeconds(5);
-        if (++tries == 3)
+        // Each try waits its 5 seconds, the last one too: 15 seconds in all;
+        // a stop ends the wait.
+        if (!qroManagerLoop::pause(5) || ++tries == 3)
             return false;
         lock.lock();
     }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/qroManagerLoop.h"
 #include "core/qroResourceManager.h"
 
 class qroCallJournal {
@@ -48,10 +49,18 @@ public:
     }
     void stopResourceManagerJob() override {
         note("stop");
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopped_ = true;
-        cond_.notify_all();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopped_ = true;
+            cond_.notify_all();
+        }
+        if (awaitsAcknowledgement_)
+            qroManagerLoop::awaitStopAcknowledgement(ackMutex_, ackCond_, acknowledged_, "FAKE_RM", __LINE__,
+                                                     "fake stop not acknowledged within %lld ms");
     }
+    // The stop waits for an acknowledgement of the loop, as the storage and
+    // NVMe managers' do; a held loop never gives it.
+    void awaitAcknowledgementAtStop() { awaitsAcknowledgement_ = true; }
     void init() override {
         note("init");
         startInventory();
@@ -117,6 +126,10 @@ private:
     std::condition_variable cond_;
     bool stopped_ = false;
     bool held_ = false;
+    bool awaitsAcknowledgement_ = false;
+    std::mutex ackMutex_;
+    std::condition_variable ackCond_;
+    bool acknowledged_ = false;
     std::map<int, std::vector<Json::Value>> records_;
     std::vector<int> queries_;
     std::vector<int> typesAsked_;

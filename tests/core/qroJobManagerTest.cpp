@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <csignal>
 #include <future>
 #include <memory>
@@ -14,8 +15,11 @@
 
 #include "common/qroClock.h"
 #include "common/qroConfig.h"
+#include "adapters/nic/NICResourceManager.h"
+#include "core/HostResourceManager.h"
 #include "core/qroFactory.h"
 #include "core/qroJobManager.h"
+#include "core/qroManagerLoop.h"
 #include "qroFakeResourceManager.h"
 #include "qroSyslogCapture.h"
 #include "qroTempHostRoot.h"
@@ -147,6 +151,60 @@ TEST_F(JobManagerTest, ThreadThatDoesNotEndIsLeftBehindAndTheStopFinishes) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(entriesEndingWith("ended").size(), static_cast<size_t>(KINDS));
 }
+
+// A stuck manager whose stop also waits for its loop's acknowledgement
+// costs the stop one limit, not the acknowledgement's and then the join's.
+TEST_F(JobManagerTest, StuckManagerWaitingForItsAcknowledgementCostsOneLimit) {
+    configure("\"EnableResources\": [\"All\"]");
+    qroJobManager* jobs = qroJobManager::getInstance();
+    fakes[2]->hold();
+    fakes[2]->awaitAcknowledgementAtStop();
+    fakes[4]->awaitAcknowledgementAtStop();  // a later manager finds the deadline passed
+    ASSERT_TRUE(jobs->startResourceManagers());
+    ASSERT_TRUE(waitForInits(KINDS));
+
+    const auto limit = qroResourceManager::stopWaitLimit();
+    const auto started = std::chrono::steady_clock::now();
+    const bool allEnded = jobs->stopResourceManagers();
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    fakes[2]->release();
+    EXPECT_FALSE(allEnded);
+    EXPECT_GE(took, limit.count());
+    // Not a measurement: two limits in a row would be 2 x 5 s.
+    EXPECT_LT(took, limit.count() * 8 / 5);
+}
+
+struct CheckCase {
+    const char* name;
+    std::function<bool()> check;  // false after pausing between its tries
+};
+
+void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.name; }
+
+class JobManagerCheckTest : public JobManagerTest, public ::testing::WithParamInterface<CheckCase> {};
+
+// A check that pauses between its tries (the readiness of a test event)
+// ends when the managers' stop begins, instead of sleeping its tries out.
+TEST_P(JobManagerCheckTest, StopCutsTheCheckShort) {
+    configure("\"EnableResources\": [\"All\"]");
+    qroClock::setScale(1.0);
+    qroJobManager* jobs = qroJobManager::getInstance();
+    ASSERT_TRUE(jobs->startResourceManagers());
+    auto checking = std::async(std::launch::async, GetParam().check);
+    EXPECT_EQ(checking.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout) << "no pause";
+    EXPECT_TRUE(jobs->stopResourceManagers());
+    // Not a measurement: the tries take 9 s and more.
+    ASSERT_EQ(checking.wait_for(std::chrono::seconds(4)), std::future_status::ready);
+    EXPECT_FALSE(checking.get());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, JobManagerCheckTest,
+    ::testing::Values(CheckCase{"Retry", [] { return qroManagerLoop::retry(3, 20, [] { return false; }); }},
+                      CheckCase{"HostManager", [] { return HostResourceManager().isRunning(); }},
+                      CheckCase{"EthernetManager", [] { return NICResourceManager().isRunning(); }}),
+    [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
 
 TEST_F(JobManagerTest, SimulatedFaultsOtherThanSegvAndAbortDoNothing) {
     for (const char* value : {"0", "-1", "5"}) {
