@@ -102,12 +102,14 @@ CommandRegistry& registry() {
 }
 
 // One started command: a watch thread kills its process group when the time
-// limit passes, or a stop comes, before the command has ended.
+// limit passes, or a stop comes, before the command has ended. A command
+// that runs at the stop is given the stop limit from the stop on instead.
 class RunningCommand {
 public:
-    RunningCommand(pid_t pid, std::string command)
-        : pid_(pid), command_(std::move(command)),
-          watcher_(&RunningCommand::watch, this, std::chrono::steady_clock::now() + qroHost::commandTimeLimit()) {
+    RunningCommand(pid_t pid, std::string command, bool runsAtStop = false)
+        : pid_(pid), command_(std::move(command)), runsAtStop_(runsAtStop),
+          deadline_(std::chrono::steady_clock::now() + qroHost::commandTimeLimit()),
+          watcher_(&RunningCommand::watch, this) {
         registry().add(this);
     }
     ~RunningCommand() { registry().remove(this); }
@@ -121,6 +123,8 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             cancelled_ = true;
+            if (runsAtStop_)
+                deadline_ = std::min(deadline_, std::chrono::steady_clock::now() + qroHost::stopCommandLimit());
         }
         ended_.notify_all();
     }
@@ -153,14 +157,20 @@ public:
     }
 
 private:
-    void watch(std::chrono::steady_clock::time_point deadline) {
+    void watch() {
         std::unique_lock<std::mutex> lock(mutex_);
-        ended_.wait_until(lock, deadline, [this] { return done_ || cancelled_; });
+        // deadline_ may move closer while the watch waits (a stop).
+        while (!done_ && !(cancelled_ && !runsAtStop_) && std::chrono::steady_clock::now() < deadline_)
+            ended_.wait_until(lock, deadline_);
         if (done_)
             return;
         killed_ = true;
         kill(-pid_, SIGKILL);
-        if (cancelled_)
+        if (cancelled_ && runsAtStop_)
+            qrolog::line(qrolog::Level::Error, MODULE, __LINE__,
+                         "Host command ran longer than %lld ms after the stop and was killed: %s",
+                         static_cast<long long>(qroHost::stopCommandLimit().count()), command_.c_str());
+        else if (cancelled_)
             qrolog::line(qrolog::Level::Warning, MODULE, __LINE__, "Host command killed at the stop: %s",
                          command_.c_str());
         else
@@ -171,7 +181,9 @@ private:
 
     const pid_t pid_;
     const std::string command_;
+    const bool runsAtStop_;
     std::mutex mutex_;
+    std::chrono::steady_clock::time_point deadline_;
     std::condition_variable ended_;
     bool done_ = false;
     bool cancelled_ = false;
@@ -260,13 +272,15 @@ public:
         return running->wait();
     }
 
-    int system(const std::string& command) override {
-        if (refusedAtStop(command))
+    int system(const std::string& command) override { return system(command, false); }
+
+    int system(const std::string& command, bool runsAtStop) {
+        if (!runsAtStop && refusedAtStop(command))
             return -1;
         pid_t pid = spawnShell(command, -1, -1);
         if (pid < 0)
             return -1;
-        std::unique_ptr<RunningCommand> running = watch(pid, command);
+        std::unique_ptr<RunningCommand> running = watch(pid, command, runsAtStop);
         if (!running) {
             errno = EAGAIN;
             return -1;
@@ -277,9 +291,9 @@ public:
 private:
     // The watch of a started command; without one (no thread to be had) the
     // command may not run unbounded: it is killed and reaped at once.
-    static std::unique_ptr<RunningCommand> watch(pid_t pid, const std::string& command) {
+    static std::unique_ptr<RunningCommand> watch(pid_t pid, const std::string& command, bool runsAtStop = false) {
         try {
-            return std::make_unique<RunningCommand>(pid, command);
+            return std::make_unique<RunningCommand>(pid, command, runsAtStop);
         } catch (const std::exception&) {
             kill(-pid, SIGKILL);
             int status;
@@ -385,6 +399,13 @@ int qroHost::system(const std::string& command) {
     return runner()->system(command);
 }
 
+int qroHost::systemAtStop(const std::string& command) {
+    root();
+    if (activeRunner.load() != nullptr)
+        return runner()->system(command);
+    return defaultRunner().system(command, true);
+}
+
 void qroHost::cancelCommands() { registry().cancelAll(); }
 
 void qroHost::resumeCommands() { registry().resume(); }
@@ -392,6 +413,11 @@ void qroHost::resumeCommands() { registry().resume(); }
 std::chrono::milliseconds qroHost::commandTimeLimit() {
     const std::chrono::milliseconds floor = std::chrono::seconds(kMinCommandTimeLimitSeconds);
     return std::max(qroClock::scaledSeconds(kCommandTimeLimitSeconds), floor);
+}
+
+std::chrono::milliseconds qroHost::stopCommandLimit() {
+    const std::chrono::milliseconds floor = std::chrono::seconds(kMinStopCommandLimitSeconds);
+    return std::max(qroClock::scaledSeconds(kStopCommandLimitSeconds), floor);
 }
 
 std::string qroHost::statusText(int status) {

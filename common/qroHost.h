@@ -15,7 +15,9 @@
 // group is killed, the command line is logged, and the command reports a
 // failure (status "killed by SIGKILL") from pclose / system. The daemon's
 // stop (cancelCommands) kills every running command's group the same way
-// at once, and a command asked for afterwards fails without starting.
+// at once, and a command asked for afterwards fails without starting;
+// only a command that must also run at the stop (systemAtStop) is spared,
+// bounded by the shorter stop limit instead.
 
 #include <chrono>
 #include <cstddef>
@@ -42,6 +44,11 @@ public:
     // A time scale shortens the system's own waits, not the time a command
     // needs on a busy host: the scaled limit never goes under this.
     static constexpr long long kMinCommandTimeLimitSeconds = 10;
+    // A command that runs at the stop (systemAtStop) has this long (scaled)
+    // once the stop has come, never under kMinStopCommandLimitSeconds: less
+    // than a stopping thread is waited for, so it still ends in time.
+    static constexpr long long kStopCommandLimitSeconds = 5;
+    static constexpr long long kMinStopCommandLimitSeconds = 2;
     // At most this much of one command's output is read (qroHost::run).
     static constexpr size_t kMaxCommandOutput = 4u << 20;
 
@@ -61,6 +68,11 @@ public:
     static FILE* popen(const std::string& command, const char* mode = "r");
     static int pclose(FILE* stream);
     static int system(const std::string& command);
+    // system for a command that must run in every case, the stop too:
+    // neither refused nor killed at once by cancelCommands, but killed once
+    // stopCommandLimit() has passed since the stop (or since its start,
+    // when it starts after the stop). A replaced runner runs it as system.
+    static int systemAtStop(const std::string& command);
 
     // The stop: kills the process group of every command the default runner
     // has running (each fails as at its time limit) and refuses later ones
@@ -72,6 +84,8 @@ public:
     // kCommandTimeLimitSeconds scaled by qroClock, never under
     // kMinCommandTimeLimitSeconds.
     static std::chrono::milliseconds commandTimeLimit();
+    // kStopCommandLimitSeconds scaled, never under kMinStopCommandLimitSeconds.
+    static std::chrono::milliseconds stopCommandLimit();
 
     // What a status of pclose / system / run says, for log lines: "exit
     // status N", "killed by signal N", or "not started" for -1.

@@ -325,7 +325,8 @@ int qroUtils::fetchSystemShutdownTime(long& out) {
 }
 
 void qroUtils::synchronizePersistentStorage() {
-    int status = qroHost::system(qroHost::path("/bin/vim-cmd") + " hostsvc/firmware/sync_config");
+    // Runs in every case, the stop too (the boot logic may run at the stop).
+    int status = qroHost::systemAtStop(qroHost::path("/bin/vim-cmd") + " hostsvc/firmware/sync_config");
     if (status < 0) {
         int error = errno;
         logLine(LOG_WARNING_LINE, __LINE__, "Failed to synchronize persistent storage: [%d] - [%s]",

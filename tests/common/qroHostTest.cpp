@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <pthread.h>
 #include <sstream>
 #include <sys/utsname.h>
@@ -122,6 +123,20 @@ pid_t readPid(const qroTempHostRoot& root) {
     return static_cast<pid_t>(std::atol(root.read("/child.pid").c_str()));
 }
 
+// The hung command that run starts fails, killed with its group at its
+// limit, not before.
+void expectKilledAtLimit(const std::function<int()>& run, std::chrono::milliseconds limit,
+                         const qroTempHostRoot& root) {
+    auto started = std::chrono::steady_clock::now();
+    int status = run();
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_GE(took, limit - std::chrono::milliseconds(100));
+    // Not a measurement: a guard against a kill that never came.
+    EXPECT_LT(took, std::chrono::seconds(40));
+    EXPECT_TRUE(endsSoon(readPid(root)));
+}
+
 } // namespace
 
 // A command that never returns is killed at the time limit, with the whole
@@ -133,18 +148,11 @@ TEST(qroHostTimeLimit, HungCommandsAreKilledWithTheirGroupAndFail) {
     qroClock::setScale(0.02); // the floor, 10 s
     const std::string hang = "sleep 100000 & echo $! > " + root.path("/child.pid") + "; wait";
 
-    auto started = std::chrono::steady_clock::now();
-    int status = qroHost::system(hang);
-    auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-    EXPECT_GE(took, std::chrono::milliseconds(9900));
-    // Not a measurement: a guard against a kill that never came.
-    EXPECT_LT(took, std::chrono::seconds(40));
-    EXPECT_TRUE(endsSoon(readPid(root)));
+    expectKilledAtLimit([&] { return qroHost::system(hang); }, std::chrono::seconds(10), root);
 
     // Reading: the reader sees the end of the output once the group is gone.
     std::string output;
-    status = qroHost::run("echo partial; " + hang, output);
+    int status = qroHost::run("echo partial; " + hang, output);
     EXPECT_EQ(status, SIGKILL);
     EXPECT_EQ(output, "partial\n");
     EXPECT_TRUE(endsSoon(readPid(root)));
@@ -198,6 +206,43 @@ TEST(qroHostTimeLimit, StopKillsRunningCommandsAndRefusesLaterOnes) {
 
     qroHost::resumeCommands();
     EXPECT_EQ(qroHost::system("true"), 0);
+}
+
+// A command that must run at the stop as well (the host's config sync)
+// runs after the stop, and one running when the stop comes goes on; either
+// is killed once the stop limit has passed, so it cannot hold the stop.
+TEST(qroHostTimeLimit, CommandThatRunsAtTheStopIsNotRefusedButBoundByTheStopLimit) {
+    qroTempHostRoot root;
+    qroHost::setRunner(nullptr);
+    qroSyslogCapture syslog;
+    qroClock::setScale(1.0); // 60 s command limit, 5 s at the stop
+    const std::string hang = "sleep 100000 & echo $! > " + root.path("/child.pid") + "; wait";
+
+    int runningStatus = 0;
+    std::thread atStop([&] { runningStatus = qroHost::systemAtStop(hang); });
+    auto started = [&] { return root.exists("/child.pid") && root.read("/child.pid").find('\n') != std::string::npos; };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!started() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(started());
+    const pid_t first = readPid(root);
+    qroHost::cancelCommands();
+    EXPECT_EQ(qroHost::systemAtStop("true"), 0) << "refused at the stop";
+    EXPECT_EQ(qroHost::systemAtStop("exit 3"), 3 << 8);
+    EXPECT_TRUE(running(first)) << "killed at once by the stop";
+    atStop.join();
+    EXPECT_TRUE(WIFSIGNALED(runningStatus) && WTERMSIG(runningStatus) == SIGKILL) << runningStatus;
+    EXPECT_TRUE(endsSoon(first));
+
+    // Started after the stop: the stop limit from its start, not the
+    // command limit (60 s).
+    expectKilledAtLimit([&] { return qroHost::systemAtStop(hang); }, std::chrono::seconds(5), root);
+    EXPECT_NE(syslog.text().find("Host command ran longer than 5000 ms after the stop and was killed: sleep 100000"),
+              std::string::npos)
+        << syslog.text();
+    EXPECT_EQ(syslog.text().find("Host command killed at the stop: sleep"), std::string::npos) << syslog.text();
+    EXPECT_EQ(qroHost::system("true"), -1) << "others are still refused";
+    qroHost::resumeCommands();
 }
 
 // A test scale shortens the limit down to a floor that leaves room for a

@@ -658,6 +658,27 @@ TEST(ExecutiveFaultTest, StopDuringStartUpIsHandledInOrder) {
     EXPECT_THAT(log, HasSubstr("QRO_EXEC: QRO_TIME_SCALE=0.05: every wait is scaled by 0.05 (a test setting)."));
 }
 
+const char* const SYNC_CONFIG = "vim-cmd hostsvc/firmware/sync_config";
+
+// The host's config sync of the boot logic runs at an early stop too.
+void expectConfigSynced(DaemonRun& daemon) {
+    EXPECT_THAT(daemon.commands(), HasSubstr(SYNC_CONFIG)) << daemon.commands();
+    EXPECT_THAT(daemon.log(), Not(HasSubstr(std::string("/bin/") + SYNC_CONFIG)));  // refused or killed
+}
+
+// A stop during the host manager's first wait, before its boot logic: the
+// boot logic runs at the stop, its config sync with it.
+TEST(ExecutiveFaultTest, StopBeforeTheBootLogicStillSyncsTheHostConfig) {
+    DaemonRun daemon{Settings{}};
+    daemon.environment.push_back("QRO_TIME_SCALE=1");  // the wait is 20 s
+    daemon.start();
+    ASSERT_TRUE(daemon.waitFor(LOG, READY)) << daemon.log();
+    ASSERT_THAT(daemon.commands(), Not(HasSubstr(SYNC_CONFIG))) << "the wait was over before the stop";
+    ASSERT_EQ(kill(daemon.pid, SIGTERM), 0);
+    expectOrderlyStop(daemon);
+    expectConfigSynced(daemon);
+}
+
 // A second daemon on the host refuses to start and leaves the first one's
 // request pipe alone.
 TEST(ExecutiveFaultTest, SecondDaemonRefusesToStart) {
