@@ -35,6 +35,9 @@
 
 using CPlusPlusLogging::Logger;
 
+void handleTerminationSignal(int signal, siginfo_t* info, void* context);
+void handleIgnoredSignal(int signal, siginfo_t* info, void* context);
+
 namespace {
 
 const char* const MODULE = "QRO_EXEC";
@@ -83,6 +86,36 @@ sigset_t handledSignals() {
     for (int signal : {SIGTERM, SIGINT, SIGPIPE, SIGHUP})
         sigaddset(&set, signal);
     return set;
+}
+
+// No more waiting for an IPMI driver that did not come, nor for host
+// commands: the threads that run them must be free to end.
+void cancelWaits() {
+    ipmi::IPMIUtils::cancelDriverWaits();
+    qroHost::cancelCommands();
+}
+
+// Until the handlers are in place, a thread takes the blocked signals as
+// they come, notes them as the handlers do and, at a stop, ends the waits at
+// once: a start-up host command that hangs must not hold the stop for its
+// whole time limit. Start-up then goes on, quickly, to the ordered stop.
+std::atomic<bool> startUpDone{false};
+const long START_UP_WATCH_TICK_NS = 100 * 1000 * 1000;
+
+void* watchStartUp(void*) {
+    const sigset_t handled = handledSignals();
+    const struct timespec tick = {0, START_UP_WATCH_TICK_NS};
+    while (!startUpDone.load()) {
+        siginfo_t info;
+        int signal = sigtimedwait(&handled, &info, &tick);
+        if (signal == SIGHUP) {
+            handleIgnoredSignal(signal, &info, nullptr);
+        } else if (signal > 0) {
+            handleTerminationSignal(signal, &info, nullptr);
+            cancelWaits();
+        }
+    }
+    return nullptr;
 }
 
 // One daemon per host: the lock is held for the process's life (its
@@ -199,6 +232,14 @@ int main() {
         return 1;
     warnAboutTestSettings();
 
+    // Before the first host command (the start event names the OS version).
+    stopRequested.store(false);
+    pthread_t startUpWatch;
+    const bool watching = pthread_create(&startUpWatch, nullptr, watchStartUp, nullptr) == 0;
+    if (!watching)
+        qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
+                     "No thread to watch for a stop during start-up: a stop waits for start-up to end.");
+
     if (qroConfig::getInstance()->isUnhandledExceptionStackCaptureEnabled()) {
         prepareCrashHandler();
         installHandler(SIGSEGV, "SIGSEGV", unhandledExceptionHandler, CRASH_HANDLER_FLAGS);
@@ -206,7 +247,6 @@ int main() {
     }
 
     reportDaemonStart();
-    stopRequested.store(false);
 
     qroUtils::initializeSMBIOS();
     qroUtils::getPlatformFamily();
@@ -226,8 +266,11 @@ int main() {
     startDoorBellService();
     startTestEventService();
 
-    // Only now that every service runs; a stop that came earlier waits,
-    // blocked, and is taken here.
+    // Only now that every service runs; a stop that came earlier has been
+    // noted by the watch, or waits, blocked, and is taken here.
+    startUpDone.store(true);
+    if (watching)
+        pthread_join(startUpWatch, nullptr);
     installHandler(SIGTERM, "SIGTERM", handleTerminationSignal, SA_SIGINFO);
     installHandler(SIGINT, "SIGINT", handleTerminationSignal, SA_SIGINFO);
     installHandler(SIGPIPE, "SIGPIPE", handleTerminationSignal, SA_SIGINFO);
@@ -235,10 +278,7 @@ int main() {
     pthread_sigmask(SIG_UNBLOCK, &handled, nullptr);
 
     waitForStopSignal();
-    // No more waiting for an IPMI driver that did not come, nor for host
-    // commands: the threads that run them must be free to end.
-    ipmi::IPMIUtils::cancelDriverWaits();
-    qroHost::cancelCommands();
+    cancelWaits();
 
     qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, "Sending order to various modules to terminate.");
     qroIPMIDBService::getInstance()->stopqroIPMIDBService();

@@ -666,6 +666,52 @@ void expectConfigSynced(DaemonRun& daemon) {
     EXPECT_THAT(daemon.log(), Not(HasSubstr(std::string("/bin/") + SYNC_CONFIG)));  // refused or killed
 }
 
+// A start-up command that hangs (the OS version of the start event, the
+// hardware PCI list) is killed at a stop that comes meanwhile: start-up goes
+// on at once to the ordered stop instead of waiting out the command's limit
+// (60 s at production speed).
+class HungStartUpCommandTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(HungStartUpCommandTest, StopKillsItAndEndsStartUpAtOnce) {
+    const std::string hung = GetParam();
+    DaemonRun daemon{Settings{}};
+    daemon.environment.push_back("QRO_TIME_SCALE=1");
+    daemon.root.write("/bin/localcli",
+                      "#!/bin/sh\n"
+                      "if [ \"localcli $*\" = \"" + hung + "\" ]; then\n"
+                      "  echo $$ > \"$QRO_HOST_ROOT/var/run/hung.pid\"\n"
+                      "  exec sleep 100000\n"
+                      "fi\n"
+                      ". \"$(dirname \"$(readlink -f \"$0\")\")/_fakecommand.sh\"\n"
+                      "fake_answer localcli \"$@\"\n");
+    ASSERT_EQ(chmod(daemon.root.path("/bin/localcli").c_str(), 0755), 0);
+    daemon.start();
+    ASSERT_TRUE(daemon.waitFor("/var/run/hung.pid", "\n")) << daemon.log();
+    pid_t command = static_cast<pid_t>(std::atol(daemon.root.read("/var/run/hung.pid").c_str()));
+    auto stopped = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(daemon.pid, SIGTERM), 0);
+    expectOrderlyStop(daemon);
+    // Not a measurement: the command's own limit would be 60 s.
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - stopped).count(), 30);
+    EXPECT_FALSE(processRuns(command));
+    std::string log = daemon.log();
+    EXPECT_THAT(log, HasSubstr("QRO_HOST: Host command killed at the stop: " + hung));
+    EXPECT_THAT(log, HasSubstr("(Signal: 15; Sender PID: " + std::to_string(getpid()) + ")"));
+    auto sent = rmcCommands(daemon.rmcLog());
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(eventId(sent.front()), 434) << daemon.rmcLog();
+    expectConfigSynced(daemon);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, HungStartUpCommandTest,
+                         ::testing::Values("localcli system version get", "localcli hardware pci list"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (c == ' ') c = '_';
+                             return name;
+                         });
+
 // A stop during the host manager's first wait, before its boot logic: the
 // boot logic runs at the stop, its config sync with it.
 TEST(ExecutiveFaultTest, StopBeforeTheBootLogicStillSyncsTheHostConfig) {
