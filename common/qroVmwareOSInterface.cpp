@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -47,27 +48,65 @@ std::string qroVmwareOSInterface::hardwarePCIListPath() {
 }
 
 int qroVmwareOSInterface::populateHardwarePCIDetails() {
+    std::lock_guard<std::mutex> lock(listLock);
+    std::string why;
+    if (saveHardwarePCIList(why) == 0)
+        return 0;
+    int error = errno;
+    qrolog::line(qrolog::Level::Error, MODULE, __LINE__, "%s", why.c_str());
+    errno = error;
+    return -1;
+}
+
+bool qroVmwareOSInterface::refreshHardwarePCIDetails() {
+    std::lock_guard<std::mutex> lock(listLock);
+    if (listState == ListNotTried)
+        return false;  // the daemon's start saves it first
+    if (listState == ListSaved) {
+        struct stat info;
+        if (stat(qroHost::path(hardwarePCIListPath()).c_str(), &info) == 0)
+            return true;
+    }
+    std::string why;
+    if (saveHardwarePCIList(why) != 0) {
+        qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
+                     "No hardware PCI list saved (%s); trying again at the next build.", why.c_str());
+        return false;
+    }
+    qrolog::line(qrolog::Level::Info, MODULE, __LINE__, "Hardware PCI list saved again.");
+    return true;
+}
+
+int qroVmwareOSInterface::saveHardwarePCIList(std::string& why) {
     const char* const command = "localcli hardware pci list";
     std::string file = qroHost::path(hardwarePCIListPath());
     std::string listing;
     int status = qroHost::run(command, listing);
+    listState = ListFailed;
     if (status != 0) {
         // No listing is better than a stale or partial one: the look-ups
         // then find nothing instead of wrong ids.
         int error = errno;
         unlink(file.c_str());
-        qrolog::line(qrolog::Level::Error, MODULE, __LINE__, "Command failed (status 0x%X): %s",
-                     static_cast<unsigned>(status), command);
+        char text[160];
+        snprintf(text, sizeof text, "Command failed (status 0x%X): %s", static_cast<unsigned>(status),
+                 command);
+        why = text;
         errno = error;
         return -1;
     }
-    if (!writeWholeFile(file, listing)) {
+    // Written aside and renamed, so that a reader on another thread sees the
+    // old list or the new one, never a part.
+    std::string written = file + ".new";
+    if (!writeWholeFile(written, listing) || rename(written.c_str(), file.c_str()) != 0) {
         int error = errno;
-        qrolog::line(qrolog::Level::Error, MODULE, __LINE__, "Unable to save the hardware PCI list in %s",
-                     file.c_str());
+        unlink(written.c_str());
+        unlink(file.c_str());
+        why = "Unable to save the hardware PCI list in " + file;
         errno = error;
         return -1;
     }
+    listState = ListSaved;
     return 0;
 }
 
@@ -76,6 +115,10 @@ int qroVmwareOSInterface::Initialize() {
 }
 
 void qroVmwareOSInterface::UnInitialize() {
+    {
+        std::lock_guard<std::mutex> lock(listLock);
+        listState = ListNotTried;  // gone on purpose: no build brings it back
+    }
     std::string file = qroHost::path(hardwarePCIListPath());
     FILE* list = fopen(file.c_str(), "r");
     if (!list)

@@ -3,6 +3,7 @@
 
 #include "common/qroOSInterface.h"
 
+#include <mutex>
 #include <string>
 
 class qroVmwareOSInterface : public qroOSInterface {
@@ -11,6 +12,7 @@ public:
     static qroVmwareOSInterface* getInstance();
 
     int populateHardwarePCIDetails() override;
+    bool refreshHardwarePCIDetails() override;
     int Initialize() override;
     void UnInitialize() override;
     std::map<std::string, std::string> getPciIdInfo(std::string id) override;
@@ -24,4 +26,11 @@ public:
 
 private:
     qroVmwareOSInterface() = default;
+    // One run of the listing, saved whole or not at all: 0, or -1 with what
+    // failed in why.
+    int saveHardwarePCIList(std::string& why);
+
+    // The FC and NIC managers' threads may both ask for a refresh.
+    std::mutex listLock;
+    enum { ListNotTried, ListSaved, ListFailed } listState = ListNotTried;  // under listLock
 };

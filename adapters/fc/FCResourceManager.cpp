@@ -11,6 +11,7 @@
 #include "common/qroClock.h"
 #include "common/qroConfig.h"
 #include "common/qroLogLine.h"
+#include "common/qroSystemInterfaceFactory.h"
 #include "common/qroUtils.h"
 #include "core/qroEventHandler.h"
 #include "core/qroJsonAggregator.h"
@@ -149,6 +150,8 @@ void FCResourceManager::cacheBuild() {
         cacheReady.store(true);
         return;
     }
+    // The part numbers and makers come from the saved PCI list.
+    qroSystemInterfaceFactory::getSystemInterface()->refreshHardwarePCIDetails();
     fcDeviceList.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         qroFCDeviceInfo record;

@@ -12,6 +12,7 @@
 #include "common/qroConfig.h"
 #include "common/qroHardwarePciList.h"
 #include "common/qroLogLine.h"
+#include "common/qroSystemInterfaceFactory.h"
 #include "common/qroUtils.h"
 #include "core/qroEventHandler.h"
 #include "core/qroJsonAggregator.h"
@@ -210,6 +211,7 @@ bool NICResourceManager::discoverInterfaces(std::vector<PhyAdapterInventory>& fo
         qrolog::line(Level::Debug, MODULE, __LINE__, "No NIC found!");
         return false;
     }
+    qroSystemInterfaceFactory::getSystemInterface()->refreshHardwarePCIDetails();
     const qroHardwarePciList pciList = qroHardwarePciList::saved();
     found.reserve(rows.size());
     std::set<std::string> names, repeated;

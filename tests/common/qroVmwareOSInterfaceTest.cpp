@@ -1,12 +1,17 @@
 #include "common/qroSystemInterfaceFactory.h"
 #include "common/qroVmwareOSInterface.h"
 
+#include "common/qroHardwarePciList.h"
+
 #include "qroFakeCommandRunner.h"
+#include "qroLogCapture.h"
 #include "qroTempHostRoot.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <unistd.h>
+#include <syslog.h>
 
 namespace {
 
@@ -80,6 +85,46 @@ TEST(qroVmwareOSInterface, ListingIsWrittenRewrittenAndRemoved) {
     os->UnInitialize();  // nothing left to remove
     EXPECT_FALSE(root.exists(listPath));
     unsetenv("QRO_TEST_LISTING");
+}
+
+TEST(qroVmwareOSInterface, AListThatFailedOrWentMissingIsSavedAgainAtARefresh) {
+    qroTempHostRoot root;
+    root.mkdirs("/opt/diruze/tmp");
+    qroFakeCommandRunner runner;
+    qroOSInterface* os = qroSystemInterfaceFactory::getSystemInterface();
+    os->UnInitialize();
+    EXPECT_FALSE(os->refreshHardwarePCIDetails()) << "nothing saved yet: not the builds' to start";
+    EXPECT_TRUE(runner.commands().empty());
+
+    const std::string listing = "0000:3b:00.0\n   Vendor ID: 0x1077\n\n";
+    runner.on("localcli hardware pci list", "", 1);
+    EXPECT_EQ(os->populateHardwarePCIDetails(), -1);
+    {
+        qroLogCapture log(root);
+        EXPECT_FALSE(os->refreshHardwarePCIDetails());
+        EXPECT_TRUE(log.has(LOG_WARNING, "QRO_UTILS",
+                            "No hardware PCI list saved (Command failed (status 0x100): localcli "
+                            "hardware pci list); trying again at the next build."))
+            << log.dump();
+        EXPECT_EQ(log.lines().size(), 1u) << "one warning per failed attempt" << log.dump();
+    }
+    EXPECT_EQ(runner.commands().size(), 2u) << "one attempt per refresh";
+
+    runner.on("localcli hardware pci list", listing);
+    EXPECT_TRUE(os->refreshHardwarePCIDetails());
+    EXPECT_EQ(root.read(listPath), listing);
+    EXPECT_EQ(qroHardwarePciList::saved().field("0000:3b:00.0", "Vendor ID"), "0x1077");
+    EXPECT_TRUE(os->refreshHardwarePCIDetails());
+    EXPECT_EQ(runner.commands().size(), 3u) << "a saved list is not listed again";
+
+    ASSERT_EQ(unlink(root.path(listPath).c_str()), 0);
+    EXPECT_TRUE(os->refreshHardwarePCIDetails()) << "gone missing";
+    EXPECT_EQ(root.read(listPath), listing);
+    EXPECT_EQ(runner.commands().size(), 4u);
+
+    os->UnInitialize();
+    EXPECT_FALSE(os->refreshHardwarePCIDetails()) << "removed at the stop: stays removed";
+    EXPECT_FALSE(root.exists(listPath));
 }
 
 TEST(qroVmwareOSInterface, CommandServicesAreNotOfferedOnThisHost) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "common/qroHost.h"
+#include "common/qroSystemInterfaceFactory.h"
 #include "fcManagerFixture.h"
 
 namespace {
@@ -628,6 +629,32 @@ TEST_F(FcManagerTest, AGoodListingThatLacksANameIsNotRunAgainForIt) {
     manager.cacheBuild();
     EXPECT_EQ(readings(), 5u) << "until one is good";
     EXPECT_TRUE(events().empty());
+}
+
+TEST_F(FcManagerTest, ABuildSavesTheHardwarePciListAgainWhileItIsMissing) {
+    qroHost::setRoot(host.root.dir());  // puts its bin first on PATH; its localcli fails
+    qroOSInterface* os = qroSystemInterfaceFactory::getSystemInterface();
+    ASSERT_EQ(os->populateHardwarePCIDetails(), -1) << "the start's listing fails";
+    useFixture(fcSampleFixture("online", "online"));
+    FCResourceManager manager;
+    manager.cacheBuild();
+    ASSERT_EQ(list(manager).size(), 2u);
+    EXPECT_EQ(list(manager)[0]["PartNumber"].asString(), "");
+    EXPECT_NE(list(manager)[0]["Manufacturer"].asString(), "QLogic Corp.");
+
+    const std::string data = std::string(QRO_SOURCE_DIR) + "/tests/fakes/host/sample/data/";
+    host.root.write("/bin/localcli", "#!/bin/sh\ncase \"$*\" in\n"
+                                     "'hardware pci list') cat " + data + "localcli_hardware_pci_list.txt ;;\n"
+                                     "*) exit 1 ;;\nesac\n");
+    manager.cacheBuild();
+    std::vector<Json::Value> records = list(manager);
+    ASSERT_EQ(records.size(), 2u);
+    for (const Json::Value& record : records) {
+        EXPECT_EQ(record["PartNumber"].asString(), "SB202-Q32D");
+        EXPECT_EQ(record["Manufacturer"].asString(), "QLogic Corp.");
+    }
+    EXPECT_TRUE(events().empty());
+    os->UnInitialize();
 }
 
 TEST_F(FcManagerTest, IsRunningTriesThreeTimesAndWaitsAfterEachFailure) {

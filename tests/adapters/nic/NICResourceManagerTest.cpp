@@ -23,6 +23,7 @@
 #include "common/platformCheck.h"
 #include "common/qroClock.h"
 #include "common/qroConfig.h"
+#include "common/qroSystemInterfaceFactory.h"
 #include "common/qroUtils.h"
 #include "core/qroJsonAggregator.h"
 #include "physloc/qroPhysLocFactory.h"
@@ -508,6 +509,33 @@ TEST_F(NICResourceManagerTest, BuildReadsTheSavedPciListOnce) {
     ASSERT_EQ(2u, records.size());
     EXPECT_EQ(records[0]["Model"], records[1]["Model"]);
     EXPECT_EQ("SIN-0202-0001", records[1]["PartNumber"].asString());
+}
+
+TEST_F(NICResourceManagerTest, ABuildSavesTheHardwarePciListAgainWhileItIsMissing) {
+    hostLists(line("vmnic0", "0000:5e:00.0", "Up", "Up") + line("vmnic1", "0000:5e:00.1", "Up", "Up"));
+    runner.on("localcli hardware pci list", "", 1);
+    qroOSInterface* os = qroSystemInterfaceFactory::getSystemInterface();
+    ASSERT_EQ(-1, os->populateHardwarePCIDetails()) << "the start's listing fails";
+    manager.cacheBuild();
+    std::vector<Json::Value> records = inventory();
+    ASSERT_EQ(2u, records.size());
+    EXPECT_EQ("", records[1]["PartNumber"].asString());
+
+    runner.on("localcli hardware pci list",
+              nictest::hardwareBlock("0000:5e:00.0", "0x8086", "0x1572", "0x8086", "0x0007") +
+                  nictest::hardwareBlock("0000:5e:00.1", "0x8086", "0x1572", "0x8086", "0x0007"));
+    manager.cacheBuild();
+    records = inventory();
+    ASSERT_EQ(2u, records.size());
+    for (const Json::Value& record : records) {
+        EXPECT_EQ("Intel(R) Ethernet Converged Network Adapter X710 2-port 10GbE SFP+ LOM",
+                  record["Model"].asString());
+        EXPECT_EQ("SIN-0202-0001", record["PartNumber"].asString());
+        EXPECT_EQ("TRV", record["Manufacturer"].asString());
+    }
+    manager.cacheBuild();
+    EXPECT_EQ(3u, runner.count("localcli hardware pci list")) << "listed again only while missing";
+    os->UnInitialize();
 }
 
 // ---- readiness, push requests, queries ----
