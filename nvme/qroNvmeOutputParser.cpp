@@ -125,18 +125,25 @@ bool qroNvmeOutputParser::hasAdapterHeading(const Lines& lines) {
 }
 
 int qroNvmeOutputParser::namespaceNames(const Lines& lines, std::vector<std::string>& names,
-                                        std::vector<std::string>& missing) {
+                                        std::vector<std::string>& missing,
+                                        std::vector<std::string>& repeated) {
+    std::set<std::string> seen(names.begin(), names.end());
     int count = 0;
     for (std::string_view line : lines) {
         if (line.find("-----") != std::string_view::npos ||
             line.find("Namespace ID") != std::string_view::npos)
             continue;
-        ++count;
         std::vector<std::string> words = wordsOf(line);
-        if (words.size() < 3)
+        if (words.size() < 3) {
             missing.push_back(words.empty() ? std::string() : words[0]);
-        else
+        } else if (!seen.insert(words[2]).second) {
+            // Its bytes are in the sum already.
+            repeated.push_back(words[2]);
+            continue;
+        } else {
             names.push_back(words[2]);
+        }
+        ++count;
     }
     return count;
 }

@@ -37,9 +37,12 @@ public:
 
     // Namespace listing: heading and dash lines are skipped, every other line
     // is one namespace whose third word is its device name; short lines add
-    // their first word (or "") to missing. Returns the number of namespace lines.
+    // their first word (or "") to missing, and a name listed again goes to
+    // repeated (the first stays) and is no further namespace. Returns the
+    // number of namespace lines.
     static int namespaceNames(const Lines& lines, std::vector<std::string>& names,
-                              std::vector<std::string>& missing);
+                              std::vector<std::string>& missing,
+                              std::vector<std::string>& repeated);
 
     // Capacity listing: the words of the rows whose first word is exactly name.
     static std::vector<std::string> capacityRowWords(const Lines& lines, const std::string& name);

@@ -237,13 +237,18 @@ int qroNvmeVmwareInterface::getNamespaceListsForThisDevice(std::string adapterNa
                        "exit status 0 without namespace rows");
         return 0;
     }
-    std::vector<std::string> missing;
+    std::vector<std::string> missing, repeated;
     const size_t before = names.size();
-    int count = qroNvmeOutputParser::namespaceNames(lines, names, missing);
+    int count = qroNvmeOutputParser::namespaceNames(lines, names, missing, repeated);
     for (const std::string& id : missing)
         round.debug("namespace rows without a device name",
                     "Device Name missing for Namespace ID : %s",
                     qroNvmeOutputParser::printable(id).c_str());
+    // A kind of its own per adapter: each adapter's repeats are said once.
+    for (const std::string& name : repeated)
+        round.warn("repeated namespaces of " + adapterName,
+                   "NVMe adapter %s lists namespace %s more than once; only its first row counts",
+                   adapterName.c_str(), qroNvmeOutputParser::printable(name).c_str());
     debug(__LINE__, "Device : %s, Number of Namespaces : %d", adapterName.c_str(), count);
     // Rows, but none that names a namespace: nothing of what it is read for.
     // Only the heading without rows says the drive has no namespaces.

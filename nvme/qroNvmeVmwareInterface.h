@@ -45,7 +45,8 @@ public:
     // Adds the bytes of the adapter's namespaces to total; a namespace whose
     // bytes do not fit in the total adds nothing.
     void getNvmeCapacityBytesDetected(std::string adapterName, int64_t& total, qroNvmeRound& round);
-    // Appends the namespace device names; returns the number of namespace lines.
+    // Appends the namespace device names, each once; returns the number of
+    // namespace lines, a repeated name's rows not counted.
     int getNamespaceListsForThisDevice(std::string adapterName, std::vector<std::string>& names,
                                        qroNvmeRound& round);
     // Words of the namespace's own row of the capacity list.

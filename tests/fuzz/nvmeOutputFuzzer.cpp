@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> namespaces, missing, refused, repeated, listed;
     P::adapterNames(lines, listed, refused, repeated);
     P::printable(text);
-    P::namespaceNames(lines, namespaces, missing);
+    P::namespaceNames(lines, namespaces, missing, repeated);
     for (const std::string& name : namespaces) {
         int64_t bytes = 0;
         P::namespaceBytes(P::capacityRowWords(lines, name), bytes);

@@ -53,14 +53,26 @@ TEST(NvmeLogText, BytesThatAreNotPrintableAreEscapedAndLongTextCut) {
 }
 
 TEST(NvmeNamespaceList, ThirdWordIsTheNameHeadingsAndDashesSkipped) {
-    std::vector<std::string> names, missing;
+    std::vector<std::string> names, missing, repeated;
     int count = P::namespaceNames({"Namespace ID  Status  Device Name\n", "------  ------\n",
                                    "1   Online   t10.A_1\n", "  2\tOnline\tt10.A_2  extra\n",
                                    "3 Online\n", "\n"},
-                                  names, missing);
+                                  names, missing, repeated);
     EXPECT_EQ(count, 4) << "the short line and the empty line count as namespace lines";
     EXPECT_EQ(names, Lines({"t10.A_1", "t10.A_2"}));
     EXPECT_EQ(missing, Lines({"3", ""}));
+    EXPECT_TRUE(repeated.empty());
+}
+
+TEST(NvmeNamespaceList, ANamespaceListedAgainIsKeptOnce) {
+    std::vector<std::string> names{"t10.A_0"}, missing, repeated;
+    int count = P::namespaceNames({"1 Online t10.A_1\n", "2 Online t10.A_2\n", "1 Online t10.A_1\n",
+                                   "1 Online t10.A_1\r\n", "0 Online t10.A_0\n"},
+                                  names, missing, repeated);
+    EXPECT_EQ(names, Lines({"t10.A_0", "t10.A_1", "t10.A_2"}));
+    EXPECT_EQ(repeated, Lines({"t10.A_1", "t10.A_1", "t10.A_0"}));
+    EXPECT_EQ(count, 2) << "a repeated row is no further namespace";
+    EXPECT_TRUE(missing.empty());
 }
 
 TEST(NvmeCapacity, OnlyTheNamespacesOwnRowCounts) {

@@ -208,6 +208,38 @@ TEST_F(NvmeDataSource, NamespacesWhoseSizesDoNotFitAddNothingAndTheOthersStillCo
                   .size(), 1u);
 }
 
+TEST_F(NvmeDataSource, NamespaceListedTwiceCountsOnceWithOneWarningPerAdapterAndRound) {
+    qroLogCapture log(root);
+    install(runner, {samsung(), intel()});
+    const std::string heading = "Namespace ID  Status  Device Name\n------------  ------  -----\n";
+    runner.on(namespaceList("vmhba4"), heading + "1  Online  ns\x01x\n1  Online  ns\x01x\n"
+                                                 "1  Online  t10.NVMe____A_1\n1  Online  t10.NVMe____A_1\n");
+    runner.on(namespaceList("vmhba5"), heading + "1  Online  t10.NVMe____B_1\n2  Online  t10.NVMe____B_2\n"
+                                                 "1  Online  t10.NVMe____B_1\n");
+    {
+        qroNvmeRound round;
+        for (int pass = 0; pass < 2; ++pass) {  // the controller and the drive pass
+            NVMeDeviceV1 samsungDevice, intelDevice;
+            source->fetchNvmeProperties("vmhba4", samsungDevice, round);
+            source->fetchNvmeProperties("vmhba5", intelDevice, round);
+            EXPECT_EQ(samsungDevice.getCapacityBytesDetected(), 512LL * 7501476528LL);
+            EXPECT_EQ(intelDevice.getCapacityBytesDetected(), 4096LL * 732566646 + 4096LL * 244188662);
+        }
+        EXPECT_FALSE(round.failed("vmhba4"));
+        EXPECT_FALSE(round.failed("vmhba5"));
+    }
+    const std::string said = " lists namespace ";
+    EXPECT_EQ(log.find("VMWARE_NVME_INTF", "NVMe adapter vmhba4" + said).size(), 1u) << log.dump();
+    EXPECT_TRUE(log.has(LOG_WARNING, "VMWARE_NVME_INTF",
+                        "NVMe adapter vmhba4 lists namespace ns\\x01x more than once"));
+    EXPECT_EQ(log.find("VMWARE_NVME_INTF", "NVMe adapter vmhba5" + said + "t10.NVMe____B_1").size(), 1u);
+    EXPECT_EQ(log.find("VMWARE_NVME_INTF", "3 more warnings of this pass about repeated namespaces of vmhba4")
+                  .size(), 1u);
+    EXPECT_EQ(log.find("VMWARE_NVME_INTF", "1 more warnings of this pass about repeated namespaces of vmhba5")
+                  .size(), 1u);
+    EXPECT_EQ(log.find("VMWARE_NVME_INTF", "Device : vmhba5, Number of Namespaces : 2").size(), 2u);
+}
+
 TEST_F(NvmeDataSource, NoNamespaces) {
     qroLogCapture log(root);
     std::vector<std::string> names;
