@@ -510,6 +510,7 @@ struct CrashCase {
     int simulate;
     int signal;
     const char* firstLine;  // after "Signal "; empty when no report is due
+    const char* frame;      // a frame the report names; empty for none
 };
 
 void PrintTo(const CrashCase& c, std::ostream* os) { *os << c.name; }
@@ -534,6 +535,9 @@ TEST_P(CrashTest, ReportsAndDiesByTheSignal) {
     }
     std::string first = "*** [PID " + std::to_string(daemon.pid) + "] Signal " + c.firstLine;
     expectInOrder(log, {"QRO_EXEC: Encountered unhandled exception.", first, "    [bt]: (0) ", "    [bt]: (1) "});
+    if (*c.frame != '\0') {
+        EXPECT_THAT(log, HasSubstr(c.frame));
+    }
     // The report is written to the log, not to standard error.
     std::string out = daemon.root.exists("/var/log/daemon.out") ? daemon.root.read("/var/log/daemon.out") : "";
     EXPECT_THAT(out, Not(HasSubstr("Encountered unhandled exception.")));
@@ -545,10 +549,14 @@ TEST_P(CrashTest, ReportsAndDiesByTheSignal) {
 
 INSTANTIATE_TEST_SUITE_P(
     Simulated, CrashTest,
-    ::testing::Values(CrashCase{"NullWrite", true, 11, SIGSEGV, "11 Segmentation fault, address is 0 from 0x"},
-                      CrashCase{"UncaughtException", true, 6, SIGABRT, "6 Aborted, address is "},
-                      CrashCase{"NullWriteWithoutCapture", false, 11, SIGSEGV, ""},
-                      CrashCase{"UncaughtExceptionWithoutCapture", false, 6, SIGABRT, ""}),
+    // The faulting frame is the library's function that wrote through null,
+    // named as backtrace_symbols names it. (The throw is in the function's
+    // cold part, which has no name of its own.)
+    ::testing::Values(CrashCase{"NullWrite", true, 11, SIGSEGV, "11 Segmentation fault, address is 0 from 0x",
+                                "libqro.so(_Z27simulateUnhandledExceptionsv+0x"},
+                      CrashCase{"UncaughtException", true, 6, SIGABRT, "6 Aborted, address is ", ""},
+                      CrashCase{"NullWriteWithoutCapture", false, 11, SIGSEGV, "", ""},
+                      CrashCase{"UncaughtExceptionWithoutCapture", false, 6, SIGABRT, "", ""}),
     [](const ::testing::TestParamInfo<CrashCase>& info) { return info.param.name; });
 
 // ---- faults the daemon must come through in order ----
