@@ -58,15 +58,18 @@ protected:
         return found;
     }
 
-    bool waitForInits(size_t count) {
+    bool waitForEntries(const std::string& what, size_t count) {
         auto deadline = std::chrono::steady_clock::now() + qroPatience;
-        while (entriesEndingWith("init").size() < count) {
+        while (entriesEndingWith(what).size() < count) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
     }
+    bool waitForInits(size_t count) { return waitForEntries("init", count); }
+    // A thread left behind must end before the fixture frees its manager.
+    bool waitForEnds(size_t count) { return waitForEntries("ended", count); }
 
     qroTempHostRoot root;
     qroCallJournal journal;
@@ -146,10 +149,7 @@ TEST_F(JobManagerTest, ThreadThatDoesNotEndIsLeftBehindAndTheStopFinishes) {
         << syslog.text();
     EXPECT_EQ(syslog.text().find("QRO Exiting Gracefully!"), std::string::npos);
     // The thread left behind ends on its own once released.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (entriesEndingWith("ended").size() < KINDS && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(entriesEndingWith("ended").size(), static_cast<size_t>(KINDS));
+    EXPECT_TRUE(waitForEnds(KINDS));
 }
 
 // A stuck manager whose stop also waits for its loop's acknowledgement
@@ -169,6 +169,7 @@ TEST_F(JobManagerTest, StuckManagerWaitingForItsAcknowledgementCostsOneLimit) {
     const auto took =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
     fakes[2]->release();
+    ASSERT_TRUE(waitForEnds(KINDS));
     EXPECT_FALSE(allEnded);
     EXPECT_GE(took, limit.count());
     // Not a measurement: two limits in a row would be 2 x 5 s.
