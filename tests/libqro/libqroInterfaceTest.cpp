@@ -113,6 +113,8 @@ const CppName CPP_NAMES[] = {
     {"_Z12jsonValidateRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE",
      "jsonValidate("},
     {"_Z9sendToRMCRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE", "sendToRMC("},
+    // A class operation defined in its header is part of the interface too.
+    {"_ZN12NVMeDeviceV112getModelNameB5cxx11Ev", "NVMeDeviceV1::getModelName[abi:cxx11]()"},
 };
 
 std::string demangled(const char* symbol) {
