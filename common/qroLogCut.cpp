@@ -24,9 +24,10 @@ void qroLogCut::warn(const std::string& kind, int where, const char* format, ...
 
 void qroLogCut::vsay(qrolog::Level level, const std::string& kind, int where, const char* format,
                      va_list args) {
-    Cut& cut = cut_[kind];
+    const auto entry = cut_.try_emplace(kind);
+    Cut& cut = entry.first->second;
     cut.debug = level == qrolog::Level::Debug;
-    if (!said_.insert(kind).second) {
+    if (!entry.second) {
         ++cut.count;
         return;
     }

@@ -6,7 +6,6 @@
 
 #include <cstdarg>
 #include <map>
-#include <set>
 #include <string>
 
 #include "common/qroLogLine.h"
@@ -32,6 +31,5 @@ private:
         unsigned long count = 0;
     };
     const char* module_;
-    std::set<std::string> said_;
-    std::map<std::string, Cut> cut_;
+    std::map<std::string, Cut> cut_;  // a kind is here once its first line is written
 };

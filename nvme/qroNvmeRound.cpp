@@ -131,20 +131,16 @@ bool qroNvmeRound::cutShort(const std::string& adapter) const {
     return cutShort_.count(adapter) != 0;
 }
 
-void qroNvmeRound::say(bool debug, const std::string& kind, const char* format, va_list args) {
-    cut_.vsay(debug ? qrolog::Level::Debug : qrolog::Level::Warning, kind, __LINE__, format, args);
-}
-
 void qroNvmeRound::warn(const std::string& kind, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    say(false, kind, format, args);
+    cut_.vsay(qrolog::Level::Warning, kind, __LINE__, format, args);
     va_end(args);
 }
 
 void qroNvmeRound::debug(const std::string& kind, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    say(true, kind, format, args);
+    cut_.vsay(qrolog::Level::Debug, kind, __LINE__, format, args);
     va_end(args);
 }

@@ -8,7 +8,6 @@
 // runs in the round. Warnings of one kind are cut to the first of the round
 // and a count at its end, and so are debug lines of one kind.
 
-#include <cstdarg>
 #include <map>
 #include <set>
 #include <string>
@@ -74,8 +73,6 @@ private:
     static Answer execute(const std::string& command);
     void note(const std::string& adapter, const std::string& command, const Answer& answer);
     void failure(const Key& key, const std::string& why);
-    __attribute__((format(printf, 4, 0))) void say(bool debug, const std::string& kind,
-                                                   const char* format, va_list args);
 
     std::map<std::string, Answer> answers_;
     std::set<std::string> failed_;

@@ -200,10 +200,6 @@ protected:
     // ids that now name another card are marked replaced.
     void dropListsOfAbsentCards(const std::vector<CTRL_INFO>& before);
     bool loadLibrary();
-    // A listed drive whose information failed: its record from before
-    // (this card's own, or none) is appended, with a warning either way.
-    void keepLastDrive(std::vector<PD_INFO>& drives, const std::vector<PD_INFO>* before, uint16_t deviceId,
-                       uint32_t status, uint32_t controllerId);
 
     // Copy of a current container under cache_lock, or of its previous
     // snapshot (under snapshot_lock) when the cache stays busy.

@@ -59,6 +59,24 @@ const StateRow& rowOf(const StateRow (&table)[N], const StateRow& other, uint16_
     return other;
 }
 
+// A listed drive whose information failed: its record from before (this
+// card's own, or none) is appended, with a warning either way. A drive the
+// card still lists is not gone because its information failed.
+void keepLastDrive(std::vector<qroStoreLibInterface::PD_INFO>& drives,
+                   const std::vector<qroStoreLibInterface::PD_INFO>* before, uint16_t deviceId, uint32_t status,
+                   uint32_t controllerId) {
+    const qroStoreLibInterface::PD_INFO* last = nullptr;
+    for (size_t i = 0; before && i < before->size() && !last; ++i)
+        if ((*before)[i].deviceId == deviceId)
+            last = &(*before)[i];
+    if (last)
+        drives.push_back(*last);
+    qrolog::line(Level::Warning, MODULE, __LINE__,
+                 "CtrlId [%u]: drive information failed for device %u (status 0x%x); %s.", controllerId,
+                 static_cast<unsigned>(deviceId), static_cast<unsigned>(status),
+                 last ? "its last record is kept" : "the drive is left out");
+}
+
 // Interface type by the high 4 bits of the drive's interface byte.
 const char* const interfaceTypes[] = {"Unknown", "Parallel SCSI", "SAS", "SATA", "FC", "NVMe"};
 
@@ -207,22 +225,6 @@ void qroStoreLibInterface::buildPDInfo() {
         warnRepeats(repeats, "drive", entry.second);
         currentDrives[entry.second] = std::move(drives);
     }
-}
-
-void qroStoreLibInterface::keepLastDrive(std::vector<PD_INFO>& drives, const std::vector<PD_INFO>* before,
-                                         uint16_t deviceId, uint32_t status, uint32_t controllerId) {
-    // A drive the card still lists is not gone because its information
-    // failed: its last record stays.
-    const PD_INFO* last = nullptr;
-    for (size_t i = 0; before && i < before->size() && !last; ++i)
-        if ((*before)[i].deviceId == deviceId)
-            last = &(*before)[i];
-    if (last)
-        drives.push_back(*last);
-    qrolog::line(Level::Warning, MODULE, __LINE__,
-                 "CtrlId [%u]: drive information failed for device %u (status 0x%x); %s.", controllerId,
-                 static_cast<unsigned>(deviceId), static_cast<unsigned>(status),
-                 last ? "its last record is kept" : "the drive is left out");
 }
 
 void qroStoreLibInterface::buildLDInfo() {
