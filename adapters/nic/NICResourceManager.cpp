@@ -106,9 +106,11 @@ void NICResourceManager::startInventory() {
     if (interval < 1)
         interval = DEFAULT_INTERVAL;
 
-    // One link poll per build, at the first timed-out wait after it, also
-    // when the build's events carried it past the second it ended in.
-    bool pollDue = false;
+    // At most one link poll per build: at the first timed-out wait after
+    // it, when that wait began in the second the build ended in. A build
+    // whose comparison, events or push carried it past that second has no
+    // poll; its next build comes on the grid all the same.
+    bool firstWaitAfterBuild = false;
     std::unique_lock<std::mutex> lock(rm_cmutex);
     for (;;) {
         if (!stopNIC && !refreshCache) {
@@ -122,12 +124,11 @@ void NICResourceManager::startInventory() {
                 const time_t deadline = now.tv_sec + WAIT_SECONDS;
                 if (waitStep(lock)) {
                     const time_t elapsed = deadline - lastRefreshTime;
-                    if (interval <= elapsed) {
+                    if (interval <= elapsed)
                         refreshCache = true;
-                    } else if (pollDue) {
+                    else if (firstWaitAfterBuild && elapsed == WAIT_SECONDS)
                         checkNICState = true;
-                        pollDue = false;
-                    }
+                    firstWaitAfterBuild = false;
                 }
             }
         }
@@ -139,13 +140,13 @@ void NICResourceManager::startInventory() {
             qrolog::line(Level::Debug, MODULE, __LINE__, "Refreshing Ethernet cache");
             refreshCache = false;
             cacheBuild();
-            pollDue = true;
+            firstWaitAfterBuild = true;
         } else if (checkNICState) {
             qrolog::line(Level::Debug, MODULE, __LINE__, "Polling for interface link state change.");
             checkNICState = false;
             if (checkLinkState()) {
                 cacheBuild();
-                pollDue = true;
+                firstWaitAfterBuild = true;
             }
         }
         lock.lock();

@@ -677,7 +677,7 @@ void PrintTo(const LoopCase& c, std::ostream* out) { *out << c.name; }
 
 class NICLoopGridTest : public NICLoopTest, public ::testing::WithParamInterface<LoopCase> {};
 
-TEST_P(NICLoopGridTest, BuildsAtOnceThenOnePollAtTheFirstWaitAfterEachBuild) {
+TEST_P(NICLoopGridTest, BuildsAtOnceThenAtMostOnePollAtTheFirstWaitAfterEachBuild) {
     const LoopCase& c = GetParam();
     configure(c.interval);
     if (c.buildsRunPastTheirSecond)
@@ -710,13 +710,13 @@ TEST_P(NICLoopGridTest, BuildsAtOnceThenOnePollAtTheFirstWaitAfterEachBuild) {
 INSTANTIATE_TEST_SUITE_P(
     Intervals, NICLoopGridTest,
     ::testing::Values(LoopCase{"BuildsEndInTheirSecond", 30, false, 9, {3, 6, 9}, {1, 4, 7}},
-                      LoopCase{"BuildsRunPastTheirSecond", 30, true, 9, {3, 6, 9}, {1, 4, 7}},
+                      LoopCase{"BuildsRunPastTheirSecondHaveNoPoll", 30, true, 9, {3, 6, 9}, {}},
                       LoopCase{"Minute", 60, false, 8, {6}, {1, 7}},
-                      LoopCase{"MinuteBuildsRunPastTheirSecond", 60, true, 8, {6}, {1, 7}},
+                      LoopCase{"MinuteBuildsRunPastTheirSecondHaveNoPoll", 60, true, 8, {6}, {}},
                       LoopCase{"TenSecondsNoPoll", 10, false, 3, {1, 2, 3}, {}}),
     [](const ::testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
 
-TEST_F(NICLoopTest, BuildThatRaisedAnEventIsFollowedByItsPoll) {
+TEST_F(NICLoopTest, BuildThatAnEventCarriedPastItsSecondHasNoPoll) {
     start();
     step();
     ASSERT_EQ(1u, polls());
@@ -735,8 +735,15 @@ TEST_F(NICLoopTest, BuildThatRaisedAnEventIsFollowedByItsPoll) {
     ASSERT_EQ(1u, events().size());
     hostLists(line("vmnic0", "0000:5e:00.0", "Up", "Up"));
     step();
-    EXPECT_EQ(2u, polls()) << "the poll after the event's build";
-    ASSERT_EQ(2u, events().size()) << "that poll found the link back";
+    step();
+    EXPECT_EQ(1u, polls()) << "no poll in the cycle of the build its event carried past its second";
+    EXPECT_EQ(2u, builds());
+    EXPECT_EQ(1u, events().size()) << "the link back up waits for the next build";
+    step();
+    ASSERT_EQ(3u, builds()) << "the next build keeps to the grid";
+    ASSERT_EQ(2u, events().size()) << "that build found the link back";
+    step();
+    EXPECT_EQ(2u, polls()) << "a build that ends in its second gets its poll";
     stop();
     std::vector<Json::Value> sent = events();
     EXPECT_EQ(1384, sent[0]["ID"].asInt());
