@@ -270,12 +270,22 @@ void FCResourceManager::compareStatusAndFetchEventAttributes(QRO_RESOURCE_STATE 
                                                              bool& serviceEvent,
                                                              const std::string& adapterName) {
     (void)health;  // a change of health alone raises nothing
-    const qroFCDeviceInfo* record = earlierRecordOf(adapterName, &nodeWWN);
-    if (record != nullptr && record->stateRead) {
+    const auto compareWith = [&](const qroFCDeviceInfo& record) {
         QRO_RESOURCE_STATE before =
-            static_cast<QRO_RESOURCE_STATE>(record->getqroFCStatus().getFCDeviceState());
-        if (before != state)
+            static_cast<QRO_RESOURCE_STATE>(record.getqroFCStatus().getFCDeviceState());
+        if (record.stateRead && before != state)
             fetchFCEventInfo(state, before, eventId, serviceEvent);
+    };
+    if (earlierRecordOf(adapterName, nullptr) != nullptr) {
+        // The adapter's own record: another adapter may report its node name.
+        if (const qroFCDeviceInfo* record = earlierRecordOf(adapterName, &nodeWWN))
+            compareWith(*record);
+    } else {
+        // A name not seen before (a renamed adapter): by node name alone,
+        // the last differing record deciding.
+        for (const qroFCDeviceInfo& record : prevFcDeviceList)
+            if (record.getqroFCWWNN() == nodeWWN)
+                compareWith(record);
     }
     if (eventId <= 0)
         qrolog::line(Level::Debug, MODULE, __LINE__, "No FCHBA event detected to generate");

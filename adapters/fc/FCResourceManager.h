@@ -56,7 +56,8 @@ public:
     Json::Value getVariableData(qroFCDeviceInfo record, int eventId);
     // Event id and service flag for a port state change of the adapter
     // with this name and node name against its record of the previous build
-    // (two adapters may report one node name).
+    // (two adapters may report one node name); an adapter whose name the
+    // previous build did not have is compared by its node name alone.
     void compareStatusAndFetchEventAttributes(QRO_RESOURCE_STATE state, QRO_RESOURCE_HEALTH health,
                                               std::string nodeWWN, int& eventId, bool& serviceEvent,
                                               const std::string& adapterName);

@@ -528,6 +528,27 @@ TEST_F(FcManagerTest, AnAdapterIsComparedWithItsOwnRecordWhenAnotherReportsItsNo
         << "said once";
 }
 
+TEST_F(FcManagerTest, ARenamedAdapterIsComparedByItsNodeName) {
+    useFixture(fcSampleFixture("online", "online"));
+    FCResourceManager manager;
+    manager.cacheBuild();
+    useFixture(fcAdapter("qlnativefc-vmhba2", FC_NODE_2, {{FC_PORT_2, "online"}}) +
+               fcAdapter("renamed-vmhba3", FC_NODE_3, {{FC_PORT_3, "linkdown"}}));
+    manager.cacheBuild();
+    std::vector<Json::Value> sent = events();
+    ASSERT_EQ(sent.size(), 1u) << "the renamed adapter's change";
+    EXPECT_EQ(sent[0]["ID"].asInt(), 386);
+    EXPECT_EQ(sent[0]["VariableData"]["Data"]["WWNN"].asString(), FC_NODE_3);
+    manager.cacheBuild();
+    EXPECT_EQ(events().size(), 1u) << "from then on by its new name";
+    useFixture(fcAdapter("qlnativefc-vmhba2", FC_NODE_2, {{FC_PORT_2, "online"}}) +
+               fcAdapter("renamed-vmhba3", FC_NODE_3, {{FC_PORT_3, "online"}}));
+    manager.cacheBuild();
+    sent = events();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1]["ID"].asInt(), 1391);
+}
+
 TEST_F(FcManagerTest, AStateNoCallGaveIsNotComparedWith) {
     useFixture(fcSecond({{FC_PORT_3, "linkdown"}}, "  fail port0\n"));
     FCResourceManager manager;
