@@ -104,6 +104,8 @@ private:
                                            const std::string* nodeWWN) const;
     // Once per node name: an adapter of another name in this build reports it too.
     void warnRepeatedNode(const qroFCDeviceInfo& record);
+    // True the first time in this build that this adapter's call fails.
+    bool firstCallFailure(const qroFCDeviceInfo& record, const std::string& call);
     // One warning per adapter, call and build.
     void warnCallFailed(const qroFCDeviceInfo& record, const std::string& call,
                         const std::string& outcome);

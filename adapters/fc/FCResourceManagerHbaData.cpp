@@ -7,6 +7,7 @@
 #include "adapters/fc/fcDevListMap.h"
 #include "adapters/fc/hbaLoader.h"
 #include "common/PCIeManufacturerResolver.h"
+#include "common/qroLogCut.h"
 #include "common/qroLogLine.h"
 #include "common/qroUtils.h"
 #include "physloc/qroPhysLocFactory.h"
@@ -61,13 +62,26 @@ int FCResourceManager::getFcHbaData(qroFCDeviceInfo& record) {
                          ports, MAX_PORTS);
             ports = MAX_PORTS;
         }
+        // A port count the library exaggerates fails every port beyond the
+        // real ones: the first failure is said, the others counted.
+        qroLogCut portsCut(MODULE);
+        const std::string portsKind =
+            std::string("ports of adapter [") + record.adapterName + "] that could not be read";
+        bool sayPorts = false;
+        bool portFailed = false;
         for (HBA_UINT32 p = 0; p < ports; ++p) {
             HBA_PORTATTRIBUTES port;
             memset(&port, 0, sizeof port);
             status = HBA_GetAdapterPortAttributes(record.hbaHandle, p, &port);
             if (status != HBA_STATUS_OK) {
-                warnCallFailed(record, "HBA_GetAdapterPortAttributes of port " + std::to_string(p),
-                               "status " + std::to_string(status));
+                if (!portFailed) {
+                    portFailed = true;
+                    sayPorts = firstCallFailure(record, "HBA_GetAdapterPortAttributes");
+                }
+                if (sayPorts)
+                    portsCut.warn(portsKind, __LINE__,
+                                  "Adapter [%s]: HBA_GetAdapterPortAttributes of port %u failed (status %d).",
+                                  record.adapterName, p, static_cast<int>(status));
                 continue;
             }
             portRead = true;
@@ -150,9 +164,13 @@ void FCResourceManager::readHostMaps() {
     hostMapsGood = pciRead && sanRead;
 }
 
+bool FCResourceManager::firstCallFailure(const qroFCDeviceInfo& record, const std::string& call) {
+    return warnedCalls.insert(std::string(record.adapterName) + '\n' + call).second;
+}
+
 void FCResourceManager::warnCallFailed(const qroFCDeviceInfo& record, const std::string& call,
                                        const std::string& outcome) {
-    if (!warnedCalls.insert(std::string(record.adapterName) + '\n' + call).second)
+    if (!firstCallFailure(record, call))
         return;
     qrolog::line(Level::Warning, MODULE, __LINE__, "Adapter [%s]: %s failed (%s).", record.adapterName,
                  call.c_str(), outcome.c_str());

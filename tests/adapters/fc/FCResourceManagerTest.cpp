@@ -159,6 +159,36 @@ TEST_F(FcManagerTest, TheLastReadablePortDecides) {
         << "a port count beyond reason is not walked to its end";
 }
 
+TEST_F(FcManagerTest, PortsBeyondTheRealOnesAreOneWarningAndACountPerBuild) {
+    const std::string extra = "  ports 64\n";
+    useFixture(fcAdapter("qlnativefc-vmhba2", FC_NODE_2, {{FC_PORT_2, "online"}}, extra) +
+               fcAdapter("qlnativefc-vmhba3", FC_NODE_3, {{FC_PORT_3, "linkdown"}}, extra));
+    FCResourceManager manager;
+    FcLogCapture log(host.root);
+    for (int build = 1; build <= 2; ++build) {
+        SCOPED_TRACE(build);
+        manager.cacheBuild();
+        EXPECT_FALSE(manager.waitOnPortState()) << "the real port gives the state";
+        std::vector<Json::Value> records = list(manager);
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_EQ(records[0]["Status"]["State"].asString(), "Online");
+        EXPECT_EQ(records[1]["Status"]["State"].asString(), "Linkdown");
+        for (const char* name : {"qlnativefc-vmhba2", "qlnativefc-vmhba3"}) {
+            const std::string adapter = std::string("Adapter [") + name + "]: ";
+            EXPECT_EQ(log.matching(adapter + "HBA_GetAdapterPortAttributes of port").size(),
+                      static_cast<size_t>(build))
+                << "the first failed port once per build";
+            EXPECT_EQ(log.matching(adapter + "HBA_GetAdapterPortAttributes of port 1 failed").size(),
+                      static_cast<size_t>(build));
+            EXPECT_EQ(log.matching(std::string("62 more warnings of this pass about ports of adapter [") +
+                                   name + "] that could not be read were left out")
+                          .size(),
+                      static_cast<size_t>(build))
+                << "the others counted";
+        }
+    }
+}
+
 TEST_F(FcManagerTest, AdaptersThatFailKeepDefaultsOrGetNoRecord) {
     std::string longText(300, 'd');
     useFixture(fcAdapter("closed", FC_NODE_2, {{FC_PORT_2, "online"}}, "  fail open\n") +
@@ -382,7 +412,7 @@ TEST_F(FcManagerTest, AFailedCallKeepsTheLastKnownStateAndRaisesNothing) {
     } cases[] = {
         {"its only port", {{FC_PORT_3, "online"}}, "  fail port0\n", "HBA_GetAdapterPortAttributes of port 0"},
         {"its every port", {{p0, "linkdown"}, {FC_PORT_3, "online"}}, "  fail port0\n  fail port1\n",
-         "HBA_GetAdapterPortAttributes of port 1"},
+         "HBA_GetAdapterPortAttributes of port 0"},
         {"its adapter attributes", {{FC_PORT_3, "online"}}, "  fail attributes\n",
          "HBA_GetAdapterAttributes"},
         {"its open", {{FC_PORT_3, "online"}}, "  fail open\n", "HBA_OpenAdapter"},
