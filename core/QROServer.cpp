@@ -396,3 +396,19 @@ int sendToRMC(const std::string& text) {
                                    : "SUCCESS in delivering event to RMC");
     return result;
 }
+
+void sendTestEventWithEventId(char* text) {
+    sendTestEventWithEventId(std::string(text ? text : ""));
+}
+
+bool jsonValidate(char* text) {
+    return jsonValidate(std::string(text ? text : ""));
+}
+
+int sendToRMC(char* text) {
+    if (text == nullptr) {
+        SERVER_ERROR("No event text to send to RMC");
+        return QRO_STATUS_NOT_DELIVERED;
+    }
+    return sendToRMC(std::string(text));
+}

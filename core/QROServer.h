@@ -42,3 +42,10 @@ void sendResponseToClient(int clientPID, int status);
 bool jsonValidate(const std::string& text);
 // Sends the text to the RMC as an event; 0 delivered, 1 not delivered.
 int sendToRMC(const std::string& text);
+
+// The same three for callers that hold the text in a char buffer. A null
+// text is an empty one to the first two; sendToRMC sends nothing for it and
+// returns 1.
+void sendTestEventWithEventId(char* text);
+bool jsonValidate(char* text);
+int sendToRMC(char* text);

@@ -96,6 +96,10 @@ const char* strstr_pcilocation(const char* path) {
     return nullptr;
 }
 
+char* strstr_pcilocation(char* path) {
+    return const_cast<char*>(strstr_pcilocation(static_cast<const char*>(path)));
+}
+
 char* trim_surrounding_whitespace(char* text) {
     if (text == nullptr || *text == '\0')
         return text;

@@ -61,9 +61,8 @@ std::string getDiskPartNumber(char* model, char* partNumber);
 void getControllerVendorID(uint32_t pciId, std::string& vendorId);
 // The first path component that begins with a PCI domain ("/0000:"), or null.
 const char* strstr_pcilocation(const char* path);
-inline char* strstr_pcilocation(char* path) {
-    return const_cast<char*>(strstr_pcilocation(static_cast<const char*>(path)));
-}
+// The same into a writable path, for callers of the char * form.
+char* strstr_pcilocation(char* path);
 // Cuts trailing white space in place and returns the first character that is
 // not white space, inside the same buffer.
 char* trim_surrounding_whitespace(char* text);

@@ -716,3 +716,53 @@ TEST_F(QROServerTest, FailingSelectBacksOffAndServingResumes) {
 }
 
 } // namespace
+
+// The offered calls in their char-buffer forms, bound by exactly these
+// types, agree with the string forms; a null text crashes none of them.
+TEST_F(QROServerEventTest, CharBufferFormsOfTheOfferedCalls) {
+    bool (*validate)(char*) = &jsonValidate;
+    int (*toRmc)(char*) = &sendToRMC;
+    void (*byId)(char*) = &sendTestEventWithEventId;
+
+    struct Case {
+        const char* text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {R"({"ID":3,"Source":"x"})", true},
+        {R"({"ID":3})", false},
+        {"[1,2,3]", false},
+        {"plain words", false},
+        {"", false},
+        {nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "(null)");
+        std::string buffer = c.text ? c.text : "";
+        EXPECT_EQ(c.valid, validate(c.text ? buffer.data() : nullptr));
+    }
+
+    std::string event = R"({"ID":3,"Source":"x"})";
+    EXPECT_EQ(0, toRmc(event.data()));
+    EXPECT_EQ((std::vector<std::string>{event}), payloadsSent());
+    {
+        qroSyslogCapture syslog;
+        EXPECT_EQ(1, toRmc(nullptr));
+        EXPECT_NE(syslog.text().find("No event text to send to RMC"), std::string::npos) << syslog.text();
+    }
+    EXPECT_EQ(1u, rmc.commands().size()) << "nothing sent for a null text";
+
+    std::string id = "356";
+    byId(id.data());
+    auto sent = payloadsSent();
+    ASSERT_EQ(2u, sent.size());
+    EXPECT_EQ(356, parsed(sent.back())["ID"].asInt());
+    for (const char* text : {"709", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(text ? text : "(null)");
+        std::string buffer = text ? text : "";
+        testing::internal::CaptureStdout();
+        byId(text ? buffer.data() : nullptr);
+        EXPECT_EQ("Invalid eventId.\n", testing::internal::GetCapturedStdout());
+    }
+    EXPECT_EQ(2u, rmc.commands().size());
+}

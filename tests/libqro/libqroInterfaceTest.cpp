@@ -113,6 +113,11 @@ const CppName CPP_NAMES[] = {
     {"_Z12jsonValidateRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE",
      "jsonValidate("},
     {"_Z9sendToRMCRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE", "sendToRMC("},
+    // The char-buffer forms, as a program declares them.
+    {"_Z12jsonValidatePc", "jsonValidate(char*)"},
+    {"_Z9sendToRMCPc", "sendToRMC(char*)"},
+    {"_Z24sendTestEventWithEventIdPc", "sendTestEventWithEventId(char*)"},
+    {"_Z18strstr_pcilocationPc", "strstr_pcilocation(char*)"},
     // A class operation defined in its header is part of the interface too.
     {"_ZN12NVMeDeviceV112getModelNameB5cxx11Ev", "NVMeDeviceV1::getModelName[abi:cxx11]()"},
 };
@@ -190,6 +195,27 @@ TEST_F(LibraryInterface, TablesReadThroughTheHandle) {
     EXPECT_STREQ(health[2], "OK");
     EXPECT_STREQ(state[15], "Online");
     EXPECT_EQ(*controllers, 13u);
+}
+
+// The char-buffer forms bound by their C++ names and the types a program
+// declares them with; a null text is refused, never a crash.
+TEST_F(LibraryInterface, CharBufferFormsCallThroughTheHandle) {
+    auto validate = bound<bool (*)(char*)>("_Z12jsonValidatePc");
+    auto toRmc = bound<int (*)(char*)>("_Z9sendToRMCPc");
+    auto byId = bound<void (*)(char*)>("_Z24sendTestEventWithEventIdPc");
+    auto location = bound<char* (*)(char*)>("_Z18strstr_pcilocationPc");
+    ASSERT_TRUE(validate && toRmc && byId && location);
+
+    char event[] = R"({"ID":3,"Source":"x"})";
+    EXPECT_TRUE(validate(event));
+    EXPECT_FALSE(validate(nullptr));
+    EXPECT_EQ(toRmc(nullptr), 1);
+    testing::internal::CaptureStdout();
+    byId(nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Invalid eventId.\n");
+    char path[] = "../../devices/pci0000:00/0000:00:17.0/ata1/host0";
+    EXPECT_EQ(location(path), path + std::strlen("../../devices/pci0000:00"));
+    EXPECT_EQ(location(nullptr), nullptr);
 }
 
 // The HBA API over the sample's hba.conf, which lists the stand-in vendor

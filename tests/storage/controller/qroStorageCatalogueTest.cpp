@@ -211,8 +211,12 @@ TEST(StorageCatalogue, PciLocationComponentOfAPath) {
             EXPECT_STREQ(c.expected, found);
             EXPECT_TRUE(found >= path.c_str() && found < path.c_str() + path.size()) << "points into the text";
         }
+        // The writable form finds the same place in the caller's buffer.
+        char* (*writable)(char*) = &strstr_pcilocation;
+        EXPECT_EQ(found, writable(path.data())) << c.path;
     }
     EXPECT_EQ(nullptr, strstr_pcilocation(static_cast<const char*>(nullptr)));
+    EXPECT_EQ(nullptr, strstr_pcilocation(static_cast<char*>(nullptr)));
 }
 
 TEST(StorageCatalogue, TrimSurroundingWhitespace) {
