@@ -34,10 +34,28 @@ std::string keyLine(const char* key, long value) {
     return std::string(key) + " " + std::to_string(value) + "\n";
 }
 
+// Writes all of content at the descriptor's offset. 0, or the errno of the
+// write that failed.
+int writeAll(int fd, const std::string& content) {
+    size_t done = 0;
+    while (done < content.size()) {
+        ssize_t n = write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return EIO;
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
 // Replaces the record with content: the temporary copy is written, flushed
 // to disk and renamed over the record, so a failed write leaves the old
-// record whole. A quiet replace (the stop record) logs nothing when it fails.
-bool replaceRecord(const std::string& content, bool quiet = false) {
+// record whole. 0, or the errno of the step that failed; when logged, the
+// failure is said here.
+int replaceRecord(const std::string& content, bool logged = true) {
     const std::string record = qroHost::path(HostResourceManager::startStopRecordPath());
     const std::string temp = qroHost::path(HostResourceManager::startStopTempPath());
     // A new file of our own, never one planted there: a link at the path is
@@ -45,35 +63,51 @@ bool replaceRecord(const std::string& content, bool quiet = false) {
     // planted link) is removed first, not written through.
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     int fd = open(temp.c_str(), flags, 0644);
-    if (fd < 0 && errno == EEXIST && unlink(temp.c_str()) == 0)
-        fd = open(temp.c_str(), flags, 0644);
+    int error = fd < 0 ? errno : 0;
+    if (fd < 0 && error == EEXIST) {
+        if (unlink(temp.c_str()) == 0) {
+            fd = open(temp.c_str(), flags, 0644);
+            error = fd < 0 ? errno : 0;
+        } else {
+            error = errno;
+        }
+    }
     if (fd < 0) {
-        if (!quiet)
+        if (logged)
             HOSTRM_ERROR("Error opening the qro startup file");
-        return false;
+        return error;
     }
-    bool written = true;
-    size_t done = 0;
-    while (written && done < content.size()) {
-        ssize_t n = write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            written = false;
-        else
-            done += static_cast<size_t>(n);
-    }
-    if (written && fsync(fd) != 0)
-        written = false;
-    if (close(fd) != 0)
-        written = false;
-    if (!written || rename(temp.c_str(), record.c_str()) != 0) {
-        if (!quiet)
-            HOSTRM_ERROR("Unable to write the qro startup file : %s", strerror(errno));
+    error = writeAll(fd, content);
+    if (error == 0 && fsync(fd) != 0)
+        error = errno;
+    if (close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && rename(temp.c_str(), record.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        if (logged)
+            HOSTRM_ERROR("Unable to write the qro startup file : %s", strerror(error));
         unlink(temp.c_str());
-        return false;
     }
-    return true;
+    return error;
+}
+
+// Writes content over the record itself, then cuts what is left of the old
+// one: on a full disk the record's own blocks still take the few lines, and a
+// write that fails leaves the old record whole. 0, or the errno that failed.
+int writeRecordInPlace(const std::string& content) {
+    const std::string record = qroHost::path(HostResourceManager::startStopRecordPath());
+    int fd = open(record.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return errno;
+    int error = writeAll(fd, content);
+    if (error == 0 && ftruncate(fd, static_cast<off_t>(content.size())) != 0)
+        error = errno;
+    if (error == 0 && fsync(fd) != 0)
+        error = errno;
+    if (close(fd) != 0 && error == 0)
+        error = errno;
+    return error;
 }
 
 // The record with every line that contains key replaced by key and value.
@@ -92,7 +126,7 @@ bool rewriteRecord(const char* key, long value) {
     if (in.bad())
         return false;
     in.close();
-    return replaceRecord(content);
+    return replaceRecord(content) == 0;
 }
 
 bool recordReadable() {
@@ -113,9 +147,18 @@ std::string HostResourceManager::startStopTempPath() {
 void HostResourceManager::qroStartUpFileOperations(QROOperation op) {
     if (op == QRO_STOP) {
         HOSTRM_DEBUG("During stop");
-        replaceRecord(keyLine(LAST_START, currentStartTime) + keyLine(LAST_STOP, now()) +
-                      keyLine(CURRENT_START, 0),
-                      true);
+        const std::string lines =
+            keyLine(LAST_START, currentStartTime) + keyLine(LAST_STOP, now()) + keyLine(CURRENT_START, 0);
+        // A clean stop that goes unrecorded reads as an unclean one at the
+        // next boot: when the copy cannot be written, the record is.
+        int error = replaceRecord(lines, false);
+        if (error == 0)
+            return;
+        HOSTRM_ERROR("Unable to write the qro startup file through %s - %d : %s, writing it in place",
+                     startStopTempPath().c_str(), error, strerror(error));
+        error = writeRecordInPlace(lines);
+        if (error != 0)
+            HOSTRM_ERROR("Unable to write the qro startup file in place - %d : %s", error, strerror(error));
         return;
     }
 
@@ -134,7 +177,7 @@ void HostResourceManager::qroStartUpFileOperations(QROOperation op) {
 
     if (!recordReadable()) {
         if (replaceRecord(keyLine(CURRENT_START, currentStartTime) + keyLine(LAST_START, 0) +
-                          keyLine(LAST_STOP, 0)))
+                          keyLine(LAST_STOP, 0)) == 0)
             HOSTRM_DEBUG("Successful in creating the file");
         return;
     }

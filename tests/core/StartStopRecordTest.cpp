@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -22,12 +23,12 @@
 
 // A fault-injecting file layer: this binary's write, fsync and rename come
 // before the C library's, and fail once asked to, for the record's
-// temporary copy only.
+// temporary copy only (WriteBoth: writes to the record itself fail too).
 namespace {
-enum class Fault { None, Write, Fsync, Rename };
+enum class Fault { None, Write, Fsync, Rename, WriteBoth };
 std::atomic<Fault> fault{Fault::None};
 
-bool isTemporaryCopy(int descriptor) {
+bool isFile(int descriptor, const char* name) {
     char link[64];
     snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
     char target[4096];
@@ -35,7 +36,11 @@ bool isTemporaryCopy(int descriptor) {
     if (n <= 0)
         return false;
     target[n] = '\0';
-    return strstr(target, "QROStartStoptmp.txt") != nullptr;
+    return strstr(target, name) != nullptr;
+}
+
+bool isTemporaryCopy(int descriptor) {
+    return isFile(descriptor, "QROStartStoptmp.txt");
 }
 
 template <typename F>
@@ -46,7 +51,12 @@ F next(const char* name) {
 
 extern "C" ssize_t write(int descriptor, const void* data, size_t count) {
     static auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
-    if (fault.load() == Fault::Write && isTemporaryCopy(descriptor)) {
+    const Fault now = fault.load();
+    if ((now == Fault::Write || now == Fault::WriteBoth) && isTemporaryCopy(descriptor)) {
+        errno = ENOSPC;
+        return -1;
+    }
+    if (now == Fault::WriteBoth && isFile(descriptor, "QROStartStop.txt")) {
         errno = ENOSPC;
         return -1;
     }
@@ -298,28 +308,19 @@ TEST_F(StartStopRecordTest, EventsAcrossRestarts) {
 
 TEST_F(StartStopRecordTest, FailedWriteLeavesOldRecord) {
     const std::string old = "current_start 0\nlast_start 100\nlast_stop 200\n";
-    struct Case {
-        const char* name;
-        void (*write)(HostResourceManager&);
-        bool logged;  // a stop record that cannot be written goes unlogged
-    };
-    const Case cases[] = {
-        {"start", [](HostResourceManager& m) { m.qroStartUpFileOperations(QRO_START); }, true},
-        {"stop", [](HostResourceManager& m) { m.qroStartUpFileOperations(QRO_STOP); }, false},
-    };
     // A directory where the temporary copy belongs makes every write fail.
     root.mkdirs(TEMP);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    {
+        SCOPED_TRACE("start");
         root.write(RECORD, old);
         HostResourceManager manager;
         clock = 5000;
         std::string logged;
         qroSyslog::setSink([&logged](int, const std::string& text) { logged += text + "\n"; });
-        c.write(manager);
+        manager.qroStartUpFileOperations(QRO_START);
         qroSyslog::setSink(nullptr);
         EXPECT_EQ(old, root.read(RECORD));
-        EXPECT_EQ(c.logged, logged.find("qro startup file") != std::string::npos) << logged;
+        EXPECT_NE(logged.find("qro startup file"), std::string::npos) << logged;
     }
 
     SCOPED_TRACE("boot logic");
@@ -329,8 +330,8 @@ TEST_F(StartStopRecordTest, FailedWriteLeavesOldRecord) {
     EXPECT_EQ("current_start 700\nlast_start 100\nlast_stop 200\n", root.read(RECORD));
 }
 
-// Each step of the replacement failing: the old record stays whole, no
-// temporary copy is left, and the start says why (the stop stays quiet).
+// Each step of the replacement failing at start: the old record stays
+// whole, no temporary copy is left, and the start says why.
 TEST_F(StartStopRecordTest, FailedWriteFsyncOrRenameLeavesTheOldRecordWhole) {
     const std::string old = "current_start 0\nlast_start 100\nlast_stop 200\n";
     const struct {
@@ -341,27 +342,87 @@ TEST_F(StartStopRecordTest, FailedWriteFsyncOrRenameLeavesTheOldRecordWhole) {
                   {"fsync", Fault::Fsync, "Input/output error"},
                   {"rename", Fault::Rename, "Invalid cross-device link"}};
     for (const auto& f : faults) {
-        for (QROOperation op : {QRO_START, QRO_STOP}) {
-            SCOPED_TRACE(std::string(f.name) + (op == QRO_START ? " at start" : " at stop"));
-            root.write(RECORD, old);
-            HostResourceManager manager;
-            clock = 5000;
-            std::string logged;
-            qroSyslog::setSink([&logged](int, const std::string& text) { logged += text + "\n"; });
-            fault = f.fault;
-            manager.qroStartUpFileOperations(op);
-            fault = Fault::None;
-            qroSyslog::setSink(nullptr);
-            EXPECT_EQ(old, root.read(RECORD));
-            EXPECT_FALSE(root.exists(TEMP));
-            if (op == QRO_START)
-                EXPECT_NE(logged.find(std::string("Unable to write the qro startup file : ") + f.reason),
-                          std::string::npos)
-                    << logged;
-            else
-                EXPECT_EQ(logged.find("qro startup file"), std::string::npos) << logged;
-        }
+        SCOPED_TRACE(f.name);
+        root.write(RECORD, old);
+        HostResourceManager manager;
+        clock = 5000;
+        std::string logged;
+        qroSyslog::setSink([&logged](int, const std::string& text) { logged += text + "\n"; });
+        fault = f.fault;
+        manager.qroStartUpFileOperations(QRO_START);
+        fault = Fault::None;
+        qroSyslog::setSink(nullptr);
+        EXPECT_EQ(old, root.read(RECORD));
+        EXPECT_FALSE(root.exists(TEMP));
+        EXPECT_NE(logged.find(std::string("Unable to write the qro startup file : ") + f.reason), std::string::npos)
+            << logged;
     }
+}
+
+// A stop whose temporary copy cannot be written (a full disk) says why and
+// writes the record in place, so the next boot reads the stop as clean.
+TEST_F(StartStopRecordTest, StopIsWrittenInPlaceWhenTheTemporaryCopyFails) {
+    const struct {
+        const char* name;
+        Fault fault;        // None: a directory stands where the copy belongs
+        const char* reason;
+    } faults[] = {{"directory", Fault::None, "21 : Is a directory"},
+                  {"write", Fault::Write, "28 : No space left on device"},
+                  {"fsync", Fault::Fsync, "5 : Input/output error"},
+                  {"rename", Fault::Rename, "18 : Invalid cross-device link"}};
+    for (const auto& f : faults) {
+        SCOPED_TRACE(f.name);
+        std::remove(root.path(RECORD).c_str());
+        raised.clear();
+        HostResourceManager manager;
+        clock = 1000;
+        manager.qroStartUpFileOperations(QRO_START);
+        qroUtils::setSystemCurrentBootTime(900);
+        manager.genOSBootLogic();
+
+        if (f.fault == Fault::None)
+            root.mkdirs(TEMP);
+        clock = 1500;
+        std::string logged;
+        qroSyslog::setSink([&logged](int, const std::string& text) { logged += text + "\n"; });
+        fault = f.fault;
+        manager.qroStartUpFileOperations(QRO_STOP);
+        fault = Fault::None;
+        qroSyslog::setSink(nullptr);
+        EXPECT_EQ("last_start 1000\nlast_stop 1500\ncurrent_start 0\n", root.read(RECORD));
+        EXPECT_NE(logged.find("Unable to write the qro startup file through " + TEMP + " - " + f.reason +
+                              ", writing it in place"),
+                  std::string::npos)
+            << logged;
+        EXPECT_EQ(logged.find("in place -"), std::string::npos) << logged;
+        if (f.fault == Fault::None)
+            std::filesystem::remove(root.path(TEMP));
+        EXPECT_FALSE(root.exists(TEMP));
+
+        // The host reboots: the clean stop is read as one.
+        run(3000, 2500, 0);
+        EXPECT_EQ((Events{359, 356}), ids());
+    }
+}
+
+// Neither the copy nor the record takes the stop lines: both failures are
+// said, and the old record stays whole.
+TEST_F(StartStopRecordTest, StopThatCannotBeWrittenAtAllLeavesTheOldRecord) {
+    const std::string old = "current_start 1000\nlast_start 1000\nlast_stop 0\n";
+    root.write(RECORD, old);
+    HostResourceManager manager;
+    clock = 1500;
+    std::string logged;
+    qroSyslog::setSink([&logged](int, const std::string& text) { logged += text + "\n"; });
+    fault = Fault::WriteBoth;
+    manager.qroStartUpFileOperations(QRO_STOP);
+    fault = Fault::None;
+    qroSyslog::setSink(nullptr);
+    EXPECT_EQ(old, root.read(RECORD));
+    EXPECT_NE(logged.find("writing it in place"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("Unable to write the qro startup file in place - 28 : No space left on device"),
+              std::string::npos)
+        << logged;
 }
 
 // A link planted where the temporary copy goes is replaced, its target
