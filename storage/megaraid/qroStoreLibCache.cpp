@@ -136,7 +136,8 @@ std::vector<uint32_t> qroStoreLibInterface::listedControllerEntries() {
     std::vector<uint32_t> entries;
     const uint64_t count = sl::get(gCtrlList, sizeof gCtrlList, sl::ctrlList::count);
     for (uint32_t i = 0; i < count && i < sl::ctrlList::maxEntries; ++i)
-        entries.push_back(static_cast<uint32_t>(sl::get(gCtrlList, sizeof gCtrlList, sl::ctrlList::entry(i))));
+        if (!noCardPositions.count(i))
+            entries.push_back(static_cast<uint32_t>(sl::get(gCtrlList, sizeof gCtrlList, sl::ctrlList::entry(i))));
     return entries;
 }
 
@@ -155,13 +156,10 @@ bool sameCard(const qroStoreLibInterface::CTRL_INFO& a, const qroStoreLibInterfa
 }
 
 // A card whose own record could not be read (what failed, with its status)
-// takes its last one, when it has one that still fits; one line either way.
-void keepLastRecord(std::vector<qroStoreLibInterface::CTRL_INFO>& into, const qroStoreLibInterface::CTRL_INFO* last,
-                    const char* failed, uint32_t controllerId, uint32_t status) {
-    if (last)
-        into.push_back(*last);
+// keeps its last one, or (serial) is listed as read; one line either way.
+void warnFailedRead(const char* failed, uint32_t controllerId, uint32_t status, const char* outcome) {
     qrolog::line(Level::Warning, MODULE, __LINE__, "CtrlId [%u]: %s failed (status 0x%x); %s.", controllerId, failed,
-                 static_cast<unsigned>(status), last ? "its last record is kept" : "the controller is left out");
+                 static_cast<unsigned>(status), outcome);
 }
 
 } // namespace
@@ -176,6 +174,8 @@ void qroStoreLibInterface::buildControllerInfo(const std::vector<CTRL_INFO>& bef
     qrolog::line(Level::Debug, MODULE, __LINE__, "Total controllers found: %zu", indexMap.size());
 
     std::vector<uint8_t> info(sl::ctrlInfo::size);
+    noCardPositions.clear();
+    std::string noCards;
     for (const auto& entry : indexMap) {
         if (abandoned)
             break;
@@ -190,12 +190,26 @@ void qroStoreLibInterface::buildControllerInfo(const std::vector<CTRL_INFO>& bef
                 break;
             // Without its record the card cannot be told from any other:
             // the last good record stays while the card is listed, as long
-            // as what could be read still fits it.
+            // as what could be read still fits it. An entry the library
+            // calls no controller (a count past the real list reads zeroed
+            // entries) is none, whatever was there before.
             const CTRL_INFO* last = recordOf(before, entry.second);
             if (last && !controller.serialNumber.empty() && controller.serialNumber != last->serialNumber)
                 last = nullptr;
-            keepLastRecord(currentControllers, last, "controller information", entry.second,
-                           static_cast<uint32_t>(status));
+            if (static_cast<uint32_t>(status) == sl::status::invalidCtrl)
+                last = nullptr;
+            if (last) {
+                currentControllers.push_back(*last);
+                warnFailedRead("controller information", entry.second, static_cast<uint32_t>(status),
+                               "its last record is kept");
+                continue;
+            }
+            // No card for this pass: nothing more is asked of it.
+            noCardPositions.insert(entry.first);
+            char one[48];
+            snprintf(one, sizeof one, "%s%u (status 0x%x)", noCards.empty() ? "" : ", ", entry.second,
+                     static_cast<unsigned>(status));
+            noCards += one;
             continue;
         }
         const uint8_t* b = info.data();
@@ -219,18 +233,36 @@ void qroStoreLibInterface::buildControllerInfo(const std::vector<CTRL_INFO>& bef
             if (abandoned)
                 break;
             // The serial number tells the card from any other: without it
-            // the last good record stays while the card is listed where it was.
+            // the last good record stays while the card is listed where it
+            // was; a card never read whole is listed without one.
             const CTRL_INFO* last = recordOf(before, entry.second);
-            if (last && (last->pciId != controller.pciId || last->subsysId != controller.subsysId ||
-                         last->pciLocation != controller.pciLocation))
+            if (last && (last->serialNumber.empty() || last->pciId != controller.pciId ||
+                         last->subsysId != controller.subsysId || last->pciLocation != controller.pciLocation))
                 last = nullptr;
-            keepLastRecord(currentControllers, last, "serial number read", entry.second, serialStatus);
+            currentControllers.push_back(last ? *last : controller);
+            warnFailedRead("serial number read", entry.second, serialStatus,
+                           last ? "its last record is kept" : "it is listed without a serial number");
             continue;
         }
         currentControllers.push_back(controller);
     }
-    if (!abandoned)
-        dropListsOfAbsentCards(before);
+    if (abandoned)
+        return;
+    // Once while the list and its answers stay the same: an over-counting
+    // library would otherwise repeat it at every pass.
+    std::string warning;
+    if (!noCards.empty()) {
+        for (const auto& entry : indexMap)
+            warning += std::to_string(entry.second) + ",";
+        warning += noCards;
+        if (warning != noCardsWarned)
+            qrolog::line(Level::Warning, MODULE, __LINE__,
+                         "No controller information for controller list entries %s; they are no controllers and get "
+                         "no further command.",
+                         noCards.c_str());
+    }
+    noCardsWarned = warning;
+    dropListsOfAbsentCards(before);
 }
 
 void qroStoreLibInterface::dropListsOfAbsentCards(const std::vector<CTRL_INFO>& before) {

@@ -180,19 +180,16 @@ uint32_t qroStoreLibInterface::takeControllerList(const uint8_t* list, size_t si
                      sl::ctrlList::maxEntries);
         count = sl::ctrlList::maxEntries;
     }
-    // A count past the real list reads the zeroed entries of the buffer.
-    // The library lists a card with id 0 first, so a zero entry after the
-    // first one is such an entry and never a card, whatever the real ids.
+    // A count past the real list reads the zeroed entries of the buffer:
+    // they repeat id 0, or name it once. Whether an id 0 is a card only its
+    // answer tells (the controller rebuild asks it).
     std::memset(gCtrlList, 0, sizeof gCtrlList);
+    // Positions found no card belong to the list replaced here.
+    noCardPositions.clear();
     uint32_t kept = 0;
     uint32_t repeats = 0;
-    uint32_t pastList = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t entry = sl::get(list, size, sl::ctrlList::entry(i));
-        if (entry == 0 && i > 0) {
-            ++pastList;
-            continue;
-        }
         bool seen = false;
         for (uint32_t j = 0; j < kept && !seen; ++j)
             seen = ((sl::get(gCtrlList, sizeof gCtrlList, sl::ctrlList::entry(j)) ^ entry) & sl::ctrlList::idMask) == 0;
@@ -203,9 +200,6 @@ uint32_t qroStoreLibInterface::takeControllerList(const uint8_t* list, size_t si
         sl::put(gCtrlList, sizeof gCtrlList, sl::ctrlList::entry(kept++), entry);
     }
     sl::put(gCtrlList, sizeof gCtrlList, sl::ctrlList::count, kept);
-    if (pastList)
-        qrolog::line(Level::Warning, MODULE, __LINE__,
-                     "Controller list counts %u empty entries past its controllers; they are ignored.", pastList);
     if (repeats)
         qrolog::line(Level::Warning, MODULE, __LINE__,
                      "Controller list names %u controller ids more than once; each is kept once.", repeats);

@@ -130,7 +130,8 @@ public:
     // before: the controllers as the rebuild found them.
     void buildControllerInfo(const std::vector<CTRL_INFO>& before);
     // The whole entries of the controller list of the last rebuild (or of
-    // the initialisation), under cache_lock.
+    // the initialisation), under cache_lock; entries that answered no
+    // controller information in the last controller rebuild are none.
     std::vector<uint32_t> listedControllerEntries();
     // Asked before every command of a rebuild: once true, the rebuild ends
     // and the cache stays as it was before it.
@@ -192,8 +193,9 @@ protected:
     uint32_t readControllerSerial(std::string& serial);
     // gCtrlList from a controller-list reply: clamped to the room of the
     // list (tooMany: the warning, with the count and the room), each id
-    // once, the empty entries read past the real list left out; the number
-    // of entries kept.
+    // once (a count past the real list reads zeroed entries: id 0 once, which
+    // the controller rebuild then tells from a card by its answer); the
+    // number of entries kept.
     uint32_t takeControllerList(const uint8_t* list, size_t size, const char* tooMany);
     uint32_t send(void* frame);
     // Drives and volumes of cards no longer listed leave the current maps;
@@ -232,6 +234,10 @@ protected:
     // hold, until that card's own list has been read.
     std::set<uint32_t> replacedDrives;
     std::set<uint32_t> replacedVolumes;
+    // List positions that answered no controller information in the last
+    // controller rebuild: no card, so the drive and volume rebuilds skip them.
+    std::set<uint32_t> noCardPositions;
+    std::string noCardsWarned;  // the list and its entries last warned of, with their statuses
     std::function<bool()> stopCheck;
     bool abandoned = false;  // this rebuild saw a stop (cache_lock held)
 };

@@ -160,6 +160,8 @@ void qroStoreLibInterface::buildPDInfo() {
     for (const auto& entry : indexMap) {
         if (abandoned)
             return;
+        if (noCardPositions.count(entry.first))
+            continue;
         selectedCtrlIndex = static_cast<int>(entry.first);
         if (GetPDListFunc(list.data(), static_cast<uint32_t>(list.size())) != 0) {
             // Its drives are not gone: the list before stays, unless it was
@@ -242,6 +244,8 @@ void qroStoreLibInterface::buildLDInfo() {
     for (const auto& entry : indexMap) {
         if (abandoned)
             return;
+        if (noCardPositions.count(entry.first))
+            continue;
         selectedCtrlIndex = static_cast<int>(entry.first);
         std::fill(list.begin(), list.end(), 0);
         if (issue(sl::cmd::ldList, list.data(), static_cast<uint32_t>(list.size())) != 0) {

@@ -185,6 +185,69 @@ TEST_F(MegaRAIDDelivery, FirmwareEventsReachTheRmcForTheirControllerOnly) {
     releaseAll(listed);
 }
 
+// A card is in the inventory, and gets its critical drive events, when the
+// library lists it after another card with id 0, and when its serial number
+// cannot be read and it was never read whole (it is then known by its id).
+TEST_F(MegaRAIDDelivery, CardsListedAfterAnotherOrWithoutSerialGetTheirEvents) {
+    const struct {
+        const char* what;
+        bool reversed;      // the library lists [1, 0]
+        bool serialFails;   // card A's manufacturing page fails
+        const char* serial; // card A as the factory knows it
+    } cases[] = {
+        {"id 0 listed after id 1", true, false, "SKA"},
+        {"serial read fails", false, true, ""},
+        {"both", true, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Json::Value s = twoCards();
+        if (c.reversed) {
+            Json::Value a = s["controllers"][0];
+            s["controllers"][0] = s["controllers"][1];
+            s["controllers"][1] = a;
+        }
+        if (c.serialFails) {
+            Json::Value fault;
+            fault["type"] = 6;
+            fault["command"] = 3;
+            fault["ctrl"] = 0;
+            fault["detail"] = "0x010E0301";
+            fault["status"] = "0x8002";
+            s["faults"].append(fault);
+        }
+        ASSERT_EQ(bind(s), 1);
+        const size_t sentBefore = sentIds().size();
+        log.clear();
+        storagePass();
+        std::vector<IqroStorageController*> listed;
+        factory->getControllers(listed);
+        ASSERT_EQ(listed.size(), 2u);
+        qroMegaRAIDController* a = nullptr;
+        for (IqroStorageController* controller : listed)
+            if (static_cast<qroMegaRAIDController*>(controller)->getLibraryControllerId() == 0)
+                a = static_cast<qroMegaRAIDController*>(controller);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->getDeviceName(), c.serial);
+        ASSERT_EQ(a->getPhysicalDrivesInventory().size(), 1u);
+        EXPECT_EQ(a->getLogicalDiskInventory().size(), 1u);
+        releaseAll(listed);
+
+        const unsigned before = control->delivered();
+        ASSERT_EQ(control->raise(qroJsonText(driveFailed(0, 8, 1)).c_str()), 0);
+        ASSERT_TRUE(waitDelivered(before + 1));
+        std::vector<int> sent = sentIds();
+        sent.erase(sent.begin(), sent.begin() + static_cast<long>(sentBefore));
+        ASSERT_EQ(sent, std::vector<int>{538});
+        EXPECT_EQ(parseDocument(sentPayloads(rmc, "MPEventGen")[sentBefore])["VariableData"]["Data"]["SerialNumber"]
+                      .asString(),
+                  "SKA-D");
+        EXPECT_TRUE(log.find("STOR_MR", "absent in QRO inventory").empty());
+        reset();
+        qroSASLSIEvent::getInstance()->UnregisterForAEN();
+    }
+}
+
 TEST_F(MegaRAIDDelivery, TheRegistrationStaysWhileACardLivesAndIsRenewedAfterTheLast) {
     ASSERT_EQ(bind(twoCards()), 1);
     storagePass();

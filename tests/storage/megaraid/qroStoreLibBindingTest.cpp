@@ -126,24 +126,33 @@ TEST_F(StoreLibBinding, FailedInitialisationIsRetriedAfterAMinute) {
 }
 
 // Counts beyond the 64 entries of a controller list are clamped, and the
-// empty entries read past the real list never become controller ids,
-// whatever the real ids are: no command goes to an id the list does not hold.
+// empty entries read past the real list are id 0 at most once: a card with
+// id 0 is kept wherever the list holds it, with its drives and volumes, and
+// an id 0 that answers no controller information is no card: it gets no
+// command past that one (and the serial number read before it), and one
+// warning while the list stays so.
 TEST_F(StoreLibBinding, ControllerCountsAreClampedToTheList) {
     const struct {
         const char* what;
         std::vector<uint32_t> ids;  // the real list
         int count;                  // reported by the initialisation and the list command
-        uint32_t empties;           // empty entries read past the real list
+        uint32_t repeats;           // entries past the real list that repeat one before them
+        bool emptyEntry;            // an empty entry past the real list names id 0 once
     } cases[] = {
-        {"ids from 0, count past the buffer", {0, 1}, 1000, 62},
-        {"ids from 1", {1, 2}, 4, 2},
-        {"ids from 1, one too many", {1, 2}, 3, 1},
-        {"id 0 alone", {0}, 3, 2},
-        {"ids far apart", {5, 9}, 64, 62},
+        {"ids from 0, count past the buffer", {0, 1}, 1000, 62, false},
+        {"ids from 1", {1, 2}, 4, 1, true},
+        {"ids from 0", {0, 1}, 2, 0, false},
+        {"ids from 1, one too many", {1, 2}, 3, 0, true},
+        {"id 0 after id 1", {1, 0}, 2, 0, false},
+        {"no card, count past it", {}, 2, 1, true},
+        {"id 0 after id 1, count past it", {1, 0}, 4, 2, false},
+        {"ids far apart", {5, 9}, 64, 61, true},
+        {"id 0 alone, count past it", {0}, 3, 2, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Json::Value s;
+        s["controllers"] = Json::arrayValue;
         const Json::Value card = qroSampleScenario()["controllers"][0];
         for (uint32_t id : c.ids) {
             Json::Value listed = card;
@@ -162,19 +171,19 @@ TEST_F(StoreLibBinding, ControllerCountsAreClampedToTheList) {
         ASSERT_EQ(control->load(qroJsonText(s).c_str()), 0);
         unbind();
         log.clear();
-        EXPECT_EQ(cache->qroStoreInit(), 1);
-        std::vector<uint32_t> listed;
-        for (uint32_t entry : cache->listedControllerEntries())
-            listed.push_back(entry);
-        EXPECT_EQ(listed, c.ids);
+        EXPECT_EQ(cache->qroStoreInit(), c.ids.empty() && !c.emptyEntry ? 0 : 1);
+        std::vector<uint32_t> entries = c.ids;
+        if (c.emptyEntry)
+            entries.push_back(0);
+        EXPECT_EQ(cache->listedControllerEntries(), entries);
         std::vector<uint32_t> indexed;
         for (const auto& entry : cache->getCtrlList())
             indexed.push_back(entry.second);
-        EXPECT_EQ(indexed, c.ids);
-        const std::string empties = "Controller list counts " + std::to_string(c.empties) +
-                                    " empty entries past its controllers; they are ignored.";
-        EXPECT_EQ(log.find("LSI_INTERF", empties).size(), 2u);
-        EXPECT_TRUE(log.find("LSI_INTERF", "Controller list names").empty());
+        EXPECT_EQ(indexed, entries);
+        const std::string repeats = "Controller list names " + std::to_string(c.repeats) +
+                                    " controller ids more than once; each is kept once.";
+        EXPECT_EQ(log.find("LSI_INTERF", repeats).size(), c.repeats ? 2u : 0u);
+        EXPECT_TRUE(log.find("LSI_INTERF", "empty entries").empty());
         if (c.count > 64) {
             EXPECT_TRUE(log.has(LOG_WARNING, "LSI_INTERF",
                                 "Storage library reported 1000 controllers; the list holds 64"));
@@ -182,19 +191,35 @@ TEST_F(StoreLibBinding, ControllerCountsAreClampedToTheList) {
                 log.has(LOG_WARNING, "LSI_INTERF", "Controller list reports 1000 controllers; the list holds 64"));
         }
 
-        control->clear();
-        cache->cacheBuild("All");
-        std::vector<uint32_t> cached;
-        for (const auto& controller : cache->getControllerCollection())
-            cached.push_back(controller.controllerId);
-        EXPECT_EQ(cached, c.ids);
-        for (const slCommand& command : commands()) {
-            if (command.type() != 0) {
-                EXPECT_NE(std::find(c.ids.begin(), c.ids.end(), command.u32(4)), c.ids.end())
-                    << int(command.type()) << "/" << int(command.command()) << " for " << command.u32(4);
+        const std::string noCard = "No controller information for controller list entries 0 (status 0x800a); they "
+                                   "are no controllers and get no further command.";
+        for (int build = 0; build < 2; ++build) {
+            SCOPED_TRACE("rebuild " + std::to_string(build));
+            control->clear();
+            log.clear();
+            cache->cacheBuild("All");
+            std::vector<uint32_t> cached;
+            for (const auto& controller : cache->getControllerCollection())
+                cached.push_back(controller.controllerId);
+            EXPECT_EQ(cached, c.ids);
+            for (uint32_t id : c.ids) {
+                EXPECT_EQ(cache->getControllerInventory(id).serialNumber, "SKC-" + std::to_string(id));
+                EXPECT_EQ(cache->getPDInventoryForCtrl(id).size(), 6u) << id;
+                EXPECT_EQ(cache->getLDInventoryForCtrl(id).size(), 2u) << id;
             }
+            EXPECT_EQ(cache->listedControllerEntries(), c.ids);
+            // An entry that is no card is asked its serial number and its
+            // controller information, and nothing more.
+            for (const slCommand& command : commands()) {
+                if (command.type() == 0 || std::find(c.ids.begin(), c.ids.end(), command.u32(4)) != c.ids.end())
+                    continue;
+                const std::string name = std::to_string(command.type()) + "/" + std::to_string(command.command());
+                EXPECT_TRUE(name == "6/3" || name == "1/0") << name << " for " << command.u32(4);
+            }
+            EXPECT_EQ(log.find("LSI_INTERF", noCard).size(), c.emptyEntry && build == 0 ? 1u : 0u);
+            EXPECT_TRUE(log.find("LSI_INTERF", "An Error occurred in gathering list of logical drives").empty());
+            EXPECT_TRUE(log.find("LSI_INTERF", "Unable to fetch PD list").empty());
         }
-        EXPECT_TRUE(log.find("LSI_INTERF", "An Error occurred in gathering list of logical drives").empty());
     }
 }
 

@@ -192,9 +192,9 @@ TEST_F(StoreLibCache, ControllerRules) {
 
 // A failing controller-information command never lists a blank controller:
 // a card that had a record keeps it while it is listed (and its serial
-// number, where it can be read, still fits), one that had none is left out;
-// so is one whose serial number cannot be read; a failing PCI command
-// leaves the PCI location empty.
+// number, where it can be read, still fits), one that had none is no card;
+// one whose serial number alone cannot be read is listed without it; a
+// failing PCI command leaves the PCI location empty.
 TEST_F(StoreLibCache, FailingControllerCommands) {
     Json::Value s = qroSampleScenarioOneKnownCard();
     s["controllers"].resize(1);
@@ -220,14 +220,20 @@ TEST_F(StoreLibCache, FailingControllerCommands) {
               1);
     cache->cacheBuild("CTRL_EVENT");
     std::vector<Ctrl> list = cache->getControllerCollection();
-    ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(list[0].controllerId, 2u);
-    EXPECT_EQ(list[0].serialNumber, "SKC4060812");
-    EXPECT_EQ(list[0].pciLocation, "");
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].controllerId, 1u);
+    EXPECT_EQ(list[0].serialNumber, "");
+    EXPECT_EQ(list[0].pciId, 0x10E21000u);
+    EXPECT_EQ(list[0].pciLocation, "0000:18:00.0");
+    EXPECT_EQ(list[1].controllerId, 2u);
+    EXPECT_EQ(list[1].serialNumber, "SKC4060812");
+    EXPECT_EQ(list[1].pciLocation, "");
     EXPECT_TRUE(log.has(LOG_WARNING, "LSI_INTERF",
-                        "CtrlId [0]: controller information failed (status 0x8002); the controller is left out."));
+                        "No controller information for controller list entries 0 (status 0x8002); they are no "
+                        "controllers and get no further command."));
     EXPECT_TRUE(log.has(LOG_WARNING, "LSI_INTERF",
-                        "CtrlId [1]: serial number read failed (status 0x8002); the controller is left out."));
+                        "CtrlId [1]: serial number read failed (status 0x8002); it is listed without a serial "
+                        "number."));
 
     // Read once, then failing: the last record stays, also through a rebuild
     // of the whole cache, with one line per rebuild.
@@ -262,10 +268,90 @@ TEST_F(StoreLibCache, FailingControllerCommands) {
     EXPECT_EQ(list[0].controllerId, 1u);
 }
 
+// An entry whose controller information fails is no card for that pass:
+// no drive, volume or PCI command goes to it and the event registration
+// leaves it out, with one warning while the list answers so; a card that
+// had a record keeps it (and its drives), unless the library calls the id
+// no controller, as for a card pulled from a list that counts past its end.
+TEST_F(StoreLibCache, EntriesThatAnswerNoControllerInformation) {
+    Json::Value s = qroSampleScenarioOneKnownCard();
+    s["controllers"].resize(1);
+    Json::Value second = s["controllers"][0];
+    second["id"] = 1;
+    second["serial"] = "SKC-1";
+    second["pci"] = "0000:31:00.0";
+    s["controllers"].append(second);
+    Json::Value fault;
+    fault["type"] = 1;
+    fault["command"] = 0;
+    fault["ctrl"] = 1;
+    fault["status"] = "0x8002";
+    Json::Value failing = s;
+    failing["faults"].append(fault);
+    auto commandsFor = [this](uint32_t ctrl) {
+        std::vector<std::string> names;
+        for (const slCommand& c : commands())
+            if (c.type() != 0 && c.u32(4) == ctrl)
+                names.push_back(std::to_string(c.type()) + "/" + std::to_string(c.command()));
+        return names;
+    };
+    const std::string noCard = "No controller information for controller list entries 1 (status 0x8002)";
+
+    // Never read: no card, asked nothing past its controller information.
+    ASSERT_EQ(bind(failing), 1);
+    for (int build = 0; build < 2; ++build) {
+        log.clear();
+        control->clear();
+        cache->cacheBuild("All");
+        ASSERT_EQ(cache->getControllerCollection().size(), 1u);
+        EXPECT_TRUE(cache->getPDInventoryForCtrl(1).empty());
+        EXPECT_EQ(commandsFor(1), (std::vector<std::string>{"6/3", "6/3", "1/0"}));
+        EXPECT_EQ(cache->listedControllerEntries(), std::vector<uint32_t>{0});
+        EXPECT_EQ(log.find("LSI_INTERF", noCard).size(), build == 0 ? 1u : 0u);
+        EXPECT_TRUE(log.find("LSI_INTERF", "An Error occurred in gathering list of logical drives").empty());
+    }
+
+    // Read once, then failing: its record and drives stay.
+    ASSERT_EQ(control->load(qroJsonText(s).c_str()), 0);
+    cache->cacheBuild("All");
+    ASSERT_EQ(control->load(qroJsonText(failing).c_str()), 0);
+    log.clear();
+    cache->cacheBuild("All");
+    ASSERT_EQ(cache->getControllerCollection().size(), 2u);
+    EXPECT_EQ(cache->getControllerInventory(1).serialNumber, "SKC-1");
+    EXPECT_EQ(cache->getPDInventoryForCtrl(1).size(), 6u);
+    EXPECT_EQ(cache->listedControllerEntries(), (std::vector<uint32_t>{0, 1}));
+    EXPECT_TRUE(log.has(LOG_WARNING, "LSI_INTERF",
+                        "CtrlId [1]: controller information failed (status 0x8002); its last record is kept."));
+    EXPECT_TRUE(log.find("LSI_INTERF", noCard).empty());
+
+    // Card 0 pulled from a list that counts two: the entry past the real
+    // list reads id 0, which the library calls no controller.
+    Json::Value pulled = s;
+    pulled["controllers"][0]["present"] = false;
+    Json::Value count;
+    count["type"] = 0;
+    count["command"] = 3;
+    count["count"] = 2;
+    pulled["faults"].append(count);
+    ASSERT_EQ(control->load(qroJsonText(pulled).c_str()), 0);
+    log.clear();
+    cache->cacheBuild("All");
+    const std::vector<Ctrl> list = cache->getControllerCollection();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].serialNumber, "SKC-1");
+    EXPECT_TRUE(cache->getPDInventoryForCtrl(0).empty());
+    EXPECT_TRUE(cache->getLDInventoryForCtrl(0).empty());
+    EXPECT_EQ(cache->listedControllerEntries(), std::vector<uint32_t>{1});
+    EXPECT_TRUE(log.has(LOG_WARNING, "LSI_INTERF",
+                        "No controller information for controller list entries 0 (status 0x800a)"));
+}
+
 // A card whose serial number cannot be read (its safe-id or manufacturing
-// page failing) while its controller information answers is never listed
-// blank: it keeps its last good record while it is listed at the same PCI
-// location, else it is left out; one line per card and rebuild.
+// page failing) while its controller information answers keeps its last
+// good record while it is listed with the same PCI ids and location; one
+// never read whole is listed without a serial number, with its drives; one
+// line per card and rebuild.
 TEST_F(StoreLibCache, FailingSerialNumberRead) {
     Json::Value good = qroSampleScenarioOneKnownCard();
     good["controllers"].resize(1);
@@ -299,13 +385,17 @@ TEST_F(StoreLibCache, FailingSerialNumberRead) {
         return serials;
     };
 
-    // Failing from the start: left out.
+    // Failing from the start: listed without a serial number.
     ASSERT_EQ(bind(failingSerials(good)), 1);
     log.clear();
     cache->cacheBuild("All");
-    EXPECT_EQ(serialsOf(), std::vector<std::string>{"SKC4060812"});
-    EXPECT_EQ(lines(1, "0x8002", "the controller is left out."), 1u);
-    EXPECT_EQ(lines(2, "0x800a", "the controller is left out."), 1u);
+    EXPECT_EQ(serialsOf(), (std::vector<std::string>{"SKC4060812", "", ""}));
+    EXPECT_EQ(cache->getControllerInventory(1).pciLocation, "0000:31:00.0");
+    EXPECT_EQ(cache->getControllerInventory(2).pciId, 0x10E21000u);
+    EXPECT_EQ(cache->getPDInventoryForCtrl(1).size(), 6u);
+    EXPECT_EQ(cache->getLDInventoryForCtrl(2).size(), 2u);
+    EXPECT_EQ(lines(1, "0x8002", "it is listed without a serial number."), 1u);
+    EXPECT_EQ(lines(2, "0x800a", "it is listed without a serial number."), 1u);
 
     // Read once, then failing: the last records stay, rebuild after rebuild,
     // and so do the cards' drives.
@@ -323,14 +413,15 @@ TEST_F(StoreLibCache, FailingSerialNumberRead) {
         EXPECT_EQ(lines(2, "0x800a", "its last record is kept."), 1u);
     }
 
-    // Another card under id 1 (another PCI location): left out; a pulled
-    // card leaves.
+    // Another card under id 1 (another PCI location): its own record,
+    // without a serial number; a pulled card leaves.
     Json::Value other = good;
     other["controllers"][1]["pci"] = "0000:5e:00.0";
     other["controllers"][2]["present"] = false;
     ASSERT_EQ(control->load(qroJsonText(failingSerials(other)).c_str()), 0);
     cache->cacheBuild("All");
-    EXPECT_EQ(serialsOf(), std::vector<std::string>{"SKC4060812"});
+    EXPECT_EQ(serialsOf(), (std::vector<std::string>{"SKC4060812", ""}));
+    EXPECT_EQ(cache->getControllerInventory(1).pciLocation, "0000:5e:00.0");
     EXPECT_TRUE(cache->getPDInventoryForCtrl(2).empty());
 }
 
