@@ -234,9 +234,10 @@ protected:
     // hold, until that card's own list has been read.
     std::set<uint32_t> replacedDrives;
     std::set<uint32_t> replacedVolumes;
-    // List positions that answered no controller information in the last
-    // controller rebuild: no card, so the drive and volume rebuilds skip them.
-    std::set<uint32_t> noCardPositions;
+    // Positions in gCtrlList that answered no controller information in the
+    // last controller rebuild: no card, so the drive and volume rebuilds and
+    // the event registration skip them. Class-wide, as gCtrlList is.
+    static inline std::set<uint32_t> noCardPositions;
     std::string noCardsWarned;  // the list and its entries last warned of, with their statuses
     std::function<bool()> stopCheck;
     bool abandoned = false;  // this rebuild saw a stop (cache_lock held)

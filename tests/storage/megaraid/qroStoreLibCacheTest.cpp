@@ -3,6 +3,8 @@
 
 #include "qroStoreLibTestSupport.h"
 
+#include "storage/megaraid/qroSASLSIEvent.h"
+
 #include <atomic>
 #include <thread>
 
@@ -310,6 +312,10 @@ TEST_F(StoreLibCache, EntriesThatAnswerNoControllerInformation) {
         EXPECT_EQ(log.find("LSI_INTERF", noCard).size(), build == 0 ? 1u : 0u);
         EXPECT_TRUE(log.find("LSI_INTERF", "An Error occurred in gathering list of logical drives").empty());
     }
+    control->clear();
+    ASSERT_TRUE(qroSASLSIEvent::getInstance()->RegisterForAEN([](QRO_SAS_EVENT_DETAIL*) {}));
+    EXPECT_TRUE(commandsFor(1).empty());
+    EXPECT_EQ(qroSASLSIEvent::getInstance()->UnregisterForAEN(), 0u);
 
     // Read once, then failing: its record and drives stay.
     ASSERT_EQ(control->load(qroJsonText(s).c_str()), 0);
