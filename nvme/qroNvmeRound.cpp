@@ -36,7 +36,7 @@ qroNvmeRound::~qroNvmeRound() {
 
 std::string qroNvmeRound::statusText(int status) {
     if (status == NO_HEADING)
-        return "exit status 0 without its heading line";
+        return "exit status 0 without its heading line or an adapter line";
     return status == -1 ? "could not be started" : qroHost::statusText(status);
 }
 

@@ -21,8 +21,8 @@ class qroNvmeRepeatGate;
 
 class qroNvmeRound {
 public:
-    // Not a status of the command: the adapter listing exited 0 without its
-    // heading line, so its output is no listing.
+    // Not a status of the command: the adapter listing exited 0 with neither
+    // its heading line nor an adapter line, so its output is no listing.
     static constexpr int NO_HEADING = -2;
 
     struct Answer {
@@ -64,7 +64,7 @@ public:
     void debug(const std::string& kind, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
     // "exit status 1", "killed by signal 9", "could not be started",
-    // NO_HEADING "exit status 0 without its heading line".
+    // NO_HEADING "exit status 0 without its heading line or an adapter line".
     static std::string statusText(int status);
 
 private:

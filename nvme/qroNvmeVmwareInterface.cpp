@@ -102,12 +102,13 @@ int qroNvmeVmwareInterface::populateNvmeInstances(std::vector<std::string>& adap
     const qroNvmeRound::Answer& listing = round.run("", LIST_COMMAND);
     if (!listing.ok())
         return listing.status;
-    // Empty or garbled output is no listing; only the heading without rows
-    // says the host has no NVMe adapters.
-    if (!qroNvmeOutputParser::hasAdapterHeading(listing.lines()))
-        return qroNvmeRound::NO_HEADING;
     std::vector<std::string> found, refused, repeated;
     qroNvmeOutputParser::adapterNames(listing.lines(), found, refused, repeated);
+    // Empty or garbled output, with neither the heading nor an adapter line,
+    // is no listing; only the heading without rows says the host has no
+    // NVMe adapters.
+    if (found.empty() && refused.empty() && !qroNvmeOutputParser::hasAdapterHeading(listing.lines()))
+        return qroNvmeRound::NO_HEADING;
     for (const std::string& name : refused)
         round.warn("NVMe adapter lines", "Ignoring NVMe adapter line [%s]: not of the form vmhbaN",
                    qroNvmeOutputParser::printable(name).c_str());
@@ -230,11 +231,9 @@ int qroNvmeVmwareInterface::getNamespaceListsForThisDevice(std::string adapterNa
     const qroNvmeRound::Answer listing =
         adapterCommand(NAMESPACE_COMMAND, adapterName, round, Asked::Once);
     const qroNvmeOutputParser::Lines lines = listing.lines();
+    // Nothing printed: a drive without namespaces.
     if (lines.empty()) {
         debug(__LINE__, "No namespaces identified for %s", adapterName.c_str());
-        if (listing.ok())
-            round.fail(adapterName, NAMESPACE_COMMAND + adapterName,
-                       "exit status 0 without namespace rows");
         return 0;
     }
     std::vector<std::string> missing, repeated;
@@ -251,7 +250,6 @@ int qroNvmeVmwareInterface::getNamespaceListsForThisDevice(std::string adapterNa
                    adapterName.c_str(), qroNvmeOutputParser::printable(name).c_str());
     debug(__LINE__, "Device : %s, Number of Namespaces : %d", adapterName.c_str(), count);
     // Rows, but none that names a namespace: nothing of what it is read for.
-    // Only the heading without rows says the drive has no namespaces.
     if (listing.ok() && count > 0 && names.size() == before)
         round.fail(adapterName, NAMESPACE_COMMAND + adapterName,
                    "exit status 0 without namespace rows");
@@ -269,13 +267,10 @@ std::vector<std::string> qroNvmeVmwareInterface::fetchNamespaceAttributes(std::s
     }
     const qroNvmeRound::Answer& list = round.run(adapterName, CAPACITY_LIST_COMMAND);
     std::vector<std::string> words = qroNvmeOutputParser::capacityRowWords(list.lines(), namespaceName);
-    if (words.empty()) {
+    // A namespace without its row adds nothing; the others still count.
+    if (words.empty())
         round.debug("namespaces without a capacity row", "Could not fetch namespace attributes for %s",
                     namespaceName.c_str());
-        if (list.ok())
-            round.fail(adapterName, CAPACITY_LIST_COMMAND,
-                       "exit status 0 without a row for namespace " + namespaceName);
-    }
     return words;
 }
 

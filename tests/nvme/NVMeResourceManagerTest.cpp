@@ -478,6 +478,19 @@ TEST_F(NvmeManager, AFailedAdapterListingKeepsTheLastInventoryAndIsSaidAtFailedB
         << "a good build starts the count again";
 }
 
+TEST_F(NvmeManager, AListingOfAdapterLinesWithoutItsHeadingIsABuild) {
+    qroLogCapture log(root);
+    install(runner, {samsung(), intel()});
+    manager.cacheBuild();
+    install(runner, {intel()});
+    runner.on(LIST, "vmhba5\n");
+    manager.cacheBuild();
+    const Records drives = get(2);
+    ASSERT_EQ(drives.size(), 1u);
+    EXPECT_EQ(drives[0]["SerialNumber"].asString(), "PHLJ912000Q84P0DGN");
+    EXPECT_TRUE(log.find("NVMe_RM", "Error occurred in identifying NVMe instances.").empty());
+}
+
 TEST_F(NvmeManager, AListingWithoutItsHeadingIsAFailedBuildNotAnEmptyHost) {
     qroLogCapture log(root);
     const std::vector<Output> cases = listingsWithoutHeading();
@@ -492,7 +505,8 @@ TEST_F(NvmeManager, AListingWithoutItsHeadingIsAFailedBuildNotAnEmptyHost) {
         EXPECT_EQ(served(2).size(), 2u) << "the drives stay";
     }
     EXPECT_EQ(log.find("NVMe_RM", "Error occurred in identifying NVMe instances. (exit status 0 "
-                                  "without its heading line; failed builds in a row: 1)").size(),
+                                  "without its heading line or an adapter line; failed builds in a "
+                                  "row: 1)").size(),
               cases.size()) << log.dump();
     EXPECT_TRUE(log.find("NVMe_RM", "discoverNvmeControllers() completed, zero NVMe cards").empty());
     EXPECT_TRUE(sentIds().empty());
@@ -616,9 +630,6 @@ TEST_F(NvmeManager, AnAdapterWhoseCommandFailedKeepsItsLastRecordTheOthersGoOn) 
 TEST_F(NvmeManager, AnAnswerHoldingNothingKeepsTheAdaptersLastValues) {
     const std::string pciWithoutVmhba4 =
         "0000:d8:00.0\n   Address: 0000:d8:00.0\n   VMkernel Name: vmhba5\n\n";
-    const std::string capacityWithoutVmhba4 = "Device  Physical Blocksize\n"
-                                              "t10.NVMe____B_1 4096 4096 732566646\n"
-                                              "t10.NVMe____B_2 4096 4096 244188662\n";
     const struct {
         const char* what;
         std::string command;
@@ -626,8 +637,6 @@ TEST_F(NvmeManager, AnAnswerHoldingNothingKeepsTheAdaptersLastValues) {
     } cases[] = {
         {"device get", deviceGet("vmhba4"), "\n"},
         {"PCI list", PCI_LIST, pciWithoutVmhba4},
-        {"namespace list", namespaceList("vmhba4"), ""},
-        {"capacity list", CAPACITY_LIST, capacityWithoutVmhba4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -654,6 +663,42 @@ TEST_F(NvmeManager, AnAnswerHoldingNothingKeepsTheAdaptersLastValues) {
             << "once per build" << log.dump();
         EXPECT_TRUE(log.find("VMWARE_NVME_INTF", "NVMe adapter vmhba5:").empty());
         EXPECT_TRUE(sentIds().empty());
+    }
+}
+
+TEST_F(NvmeManager, ADriveWithoutNamespacesOrCapacityRowsIsReadAsZeroBytes) {
+    const std::string capacityWithoutVmhba4 = "Device  Physical Blocksize\n"
+                                              "t10.NVMe____B_1 4096 4096 732566646\n"
+                                              "t10.NVMe____B_2 4096 4096 244188662\n";
+    const struct {
+        const char* what;
+        std::string command;
+        std::string output;
+    } cases[] = {
+        {"empty namespace list", namespaceList("vmhba4"), ""},
+        {"capacity list without its row", CAPACITY_LIST, capacityWithoutVmhba4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        qroLogCapture log(root);
+        Drive a = samsung();
+        install(runner, {a, intel()});
+        manager.cacheBuild();
+        ASSERT_EQ(get(2)[0]["Oem"]["CapacityBytesDetected"].asUInt64(), 512ULL * 7501476528ULL);
+
+        a.model = "NEWMODEL";
+        for (int build = 0; build < 2; ++build) {
+            install(runner, {a, intel()});
+            runner.on(c.command, c.output);
+            manager.cacheBuild();
+        }
+        const Records drives = get(2);
+        ASSERT_EQ(drives.size(), 2u);
+        EXPECT_EQ(drives[0]["Model"].asString(), "NEWMODEL") << "vmhba4 is read, not kept";
+        EXPECT_EQ(drives[0]["Oem"]["CapacityBytesDetected"].asUInt64(), 0u);
+        EXPECT_EQ(drives[1]["Oem"]["CapacityBytesDetected"].asUInt64(),
+                  4096ULL * (732566646 + 244188662));
+        EXPECT_TRUE(log.find("VMWARE_NVME_INTF", "NVMe adapter vmhba4:").empty()) << log.dump();
     }
 }
 

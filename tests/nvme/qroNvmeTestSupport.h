@@ -123,7 +123,8 @@ inline void install(qroFakeCommandRunner& runner, const std::vector<Drive>& driv
     runner.on(CAPACITY_LIST, capacities);
 }
 
-// Adapter listings that exit 0 without their heading line: no listing.
+// Adapter listings that exit 0 with neither their heading line nor an
+// adapter line: no listing.
 struct Output {
     const char* what;
     std::string text;
@@ -132,8 +133,7 @@ inline std::vector<Output> listingsWithoutHeading() {
     return {{"empty", ""},
             {"random", "q7$ zz\n%% 0x1f :: ---\n\t\n"},
             {"NUL-filled", std::string(64, '\0') + "\n" + std::string(7, '\0')},
-            {"dashes only", "--------\n"},
-            {"rows without the heading", "vmhba4\nvmhba5\n"}};
+            {"dashes only", "--------\n"}};
 }
 
 inline Drive samsung() {

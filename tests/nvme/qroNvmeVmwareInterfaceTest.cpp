@@ -70,7 +70,22 @@ TEST_F(NvmeDataSource, ListingWithoutItsHeadingIsAFailedListingNotAnEmptyOne) {
     }
     EXPECT_TRUE(log.find("VMWARE_NVME_INTF", "Found zero NVMe instances").empty());
     EXPECT_EQ(qroNvmeRound::statusText(qroNvmeRound::NO_HEADING),
-              "exit status 0 without its heading line");
+              "exit status 0 without its heading line or an adapter line");
+}
+
+TEST_F(NvmeDataSource, AdapterLinesWithoutTheHeadingAreRead) {
+    const Output cases[] = {{"rows only", "vmhba4\nvmhba5\n"},
+                            {"rows after a foreign heading", "Adapter  Status\n----\nvmhba4  Online\n"
+                                                             "vmhba5  Online\n"},
+                            {"rows among garbage", std::string(9, '\0') + "\nvmhba4\nq7$ zz\nvmhba5\n"}};
+    for (const Output& c : cases) {
+        SCOPED_TRACE(c.what);
+        runner.on(LIST, c.text);
+        std::vector<std::string> names;
+        qroNvmeRound round;
+        EXPECT_EQ(source->populateNvmeInstances(names, round), 0);
+        EXPECT_EQ(names, Lines({"vmhba4", "vmhba5"}));
+    }
 }
 
 TEST_F(NvmeDataSource, AdapterListedTwiceIsKeptOnceWithAWarning) {
@@ -267,12 +282,8 @@ TEST_F(NvmeDataSource, AnAnswerWithoutWhatItIsReadForIsAFailedCommandOfTheAdapte
         {"PCI list without the adapter's block", PCI_LIST,
          "0000:86:00.1\n   Address: 0000:86:00.1\n   VMkernel Name: vmnic3\n",
          "(exit status 0 without a block for vmhba4)"},
-        {"empty namespace list", namespaceList("vmhba4"), "", noRows},
         {"namespace list of garbage rows", namespaceList("vmhba4"),
          "Namespace ID  Status  Device Name\n\x01\x02\nzz\n" + std::string(9, '\0') + "\n", noRows},
-        {"capacity list without the namespace's row", CAPACITY_LIST,
-         "Device  Physical Blocksize  Logical Blocksize  Logical Block Count\nt10.other 512 512 10\n",
-         "(exit status 0 without a row for namespace t10.NVMe____A_1)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -316,6 +327,42 @@ TEST_F(NvmeDataSource, AWellFormedAnswerWithSomethingToReadIsNoFailure) {
         NVMeDeviceV1 device;
         source->fetchNvmeProperties("vmhba4", device, round);
         EXPECT_FALSE(round.failed("vmhba4"));
+    }
+}
+
+TEST_F(NvmeDataSource, NoNamespaceOrNoCapacityRowIsReadAsZeroBytesNotAFailure) {
+    const std::string heading = "Device  Physical Blocksize  Logical Blocksize  Logical Block Count\n";
+    const struct {
+        const char* what;
+        std::string command;
+        std::string output;
+        int64_t detected;
+        std::string said;
+    } cases[] = {
+        {"empty namespace list", namespaceList("vmhba5"), "", 0, "No namespaces identified for vmhba5"},
+        {"capacity list without one namespace's row", CAPACITY_LIST,
+         heading + "t10.other 512 512 10\nt10.NVMe____B_2 4096 4096 244188662\n", 4096LL * 244188662,
+         "Could not fetch namespace attributes for t10.NVMe____B_1"},
+        {"capacity list without any row", CAPACITY_LIST, heading, 0,
+         "Could not fetch namespace attributes for t10.NVMe____B_1"},
+        {"empty capacity list", CAPACITY_LIST, "", 0,
+         "Could not fetch namespace attributes for t10.NVMe____B_1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        install(runner, {intel()});
+        runner.on(c.command, c.output);
+        qroLogCapture log(root);
+        NVMeDeviceV1 device;
+        {
+            qroNvmeRound round;
+            source->fetchNvmeProperties("vmhba5", device, round);
+            EXPECT_FALSE(round.failed("vmhba5"));
+        }
+        EXPECT_EQ(device.getCapacityBytesDetected(), c.detected);
+        EXPECT_EQ(device.getSerialNumber(), "PHLJ912000Q84P0DGN") << "the other fields are read";
+        EXPECT_EQ(log.find("VMWARE_NVME_INTF", c.said).size(), 1u) << log.dump();
+        EXPECT_FALSE(log.has(LOG_WARNING, "VMWARE_NVME_INTF", "NVMe adapter vmhba5:"));
     }
 }
 
