@@ -72,8 +72,8 @@ void BM_NvmeParseOneAdapter(benchmark::State& state) {
     qroNvmeVmwareInterface* source = qroNvmeVmwareInterface::getInstance();
     qroNvmeRound round;
     const std::string adapter = all.back().adapter;
-    // A build asks for an adapter's own texts once and lets them go; held
-    // here so that only the parse is measured.
+    // A build lets an adapter's namespace list go once read; both texts are
+    // held here so that only the parse is measured.
     round.run(adapter, deviceGet(adapter));
     round.run(adapter, namespaceList(adapter));
     for (auto _ : state) {

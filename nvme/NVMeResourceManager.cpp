@@ -15,6 +15,7 @@
 #include "core/qroEventHandler.h"
 #include "core/qroJsonAggregator.h"
 #include "core/qroManagerLoop.h"
+#include "nvme/qroNvmeOutputParser.h"
 #include "storage/sas/qroStorageJson.h"
 
 namespace {
@@ -105,6 +106,13 @@ const Record* recordOf(const std::vector<Record>& records, const std::string& ad
         if (record.getDeviceName() == adapter)
             return &record;
     return nullptr;
+}
+
+// Whether both records of an adapter are of the drive with this serial number.
+bool sameDrive(const qroStorageControllerInfo* controller, const qroNVMeDiskInfo* drive,
+               const std::string& serial) {
+    return controller != nullptr && drive != nullptr && controller->getSerialNumber() == serial &&
+           drive->getSerialNumber() == serial;
 }
 
 void raise(int eventId, const std::string& physicalLocation, bool isServiceEvent,
@@ -385,12 +393,8 @@ void NVMeResourceManager::pollDevices(bool withBuildAnswers) {
         } else {
             qroNvmeSmartInfo smart;
             // An unreadable log is no news: the last known health stays.
-            if (nvmeController.fetchNVMeHealthInfo(adapter, smart, withBuildAnswers)) {
-                smart.serialNumber = controller.getSerialNumber();
-                smart.status.driveId = smart.serialNumber;
-                if (eventManager->trackStatusChange(controller, *drive, smart))
-                    inventoryManager->updateInventory(adapter, smart);
-            }
+            if (nvmeController.fetchNVMeHealthInfo(adapter, smart, withBuildAnswers))
+                trackHealth(adapter, controller, *drive, smart);
         }
         if (i + 1 < controllers.size() && stopNVMe.load())
             return;
@@ -404,6 +408,33 @@ void NVMeResourceManager::pollDevices(bool withBuildAnswers) {
     // current one; after a failed build they keep the copy from its start.
     if (!_cacheBuildInProgress.load())
         backupInventory();
+}
+
+void NVMeResourceManager::trackHealth(const std::string& adapter,
+                                      const qroStorageControllerInfo& controller,
+                                      const qroNVMeDiskInfo& drive, const qroNvmeSmartInfo& smart) {
+    // A reading is compared only with the stored health of the same drive:
+    // the adapter's polled records, or those of the last build, which first
+    // saw the drive under this name and read its health to start from.
+    if (sameDrive(&controller, &drive, smart.serialNumber)) {
+        if (eventManager->trackStatusChange(controller, drive, smart))
+            inventoryManager->updateInventory(adapter, smart);
+        return;
+    }
+    const qroNvmeInventoryManager::View current = inventoryManager->inventory();
+    const qroStorageControllerInfo* built = recordOf(current.controllers, adapter);
+    const qroNVMeDiskInfo* builtDrive = recordOf(current.drives, adapter);
+    if (!sameDrive(built, builtDrive, smart.serialNumber)) {
+        debug(__LINE__,
+              "NVMe adapter %s holds the drive [%s], not the drive [%s] of its records; its health "
+              "is followed from the next build on",
+              adapter.c_str(), qroNvmeOutputParser::printable(smart.serialNumber).c_str(),
+              qroNvmeOutputParser::printable(controller.getSerialNumber()).c_str());
+        return;
+    }
+    // Taken as copies before the update replaces the lists that current shows.
+    if (eventManager->trackStatusChange(*built, *builtDrive, smart))
+        inventoryManager->updateInventory(adapter, smart);
 }
 
 void NVMeResourceManager::createJsonStringUsingJsonCpp(

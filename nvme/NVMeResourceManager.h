@@ -85,6 +85,9 @@ private:
     // withBuildAnswers: the poll follows a build in the same turn of the loop
     // and reads the SMART logs that build read.
     void pollDevices(bool withBuildAnswers);
+    // Events and the store for one adapter's fresh health reading.
+    void trackHealth(const std::string& adapter, const qroStorageControllerInfo& controller,
+                     const qroNVMeDiskInfo& drive, const qroNvmeSmartInfo& smart);
     // An adapter whose reads failed in this build keeps the records it had.
     void keepLastRecordsOfFailedReads(const std::vector<std::string>& names,
                                       std::vector<qroStorageControllerInfo>& controllers,

@@ -40,7 +40,8 @@ public:
     bool readFailed(const std::string& adapterName) const;
 
     void getNvmeProperties(std::string adapterName, INvmeDevice& device);
-    // A poll's read; false when the SMART log could not be read. With
+    // A poll's read, with the serial number of the drive read; false when
+    // the SMART log or the drive's device text could not be read. With
     // withBuildAnswers the last completed build's answers serve it, otherwise
     // a round of its own. Failures that repeat poll after poll are said less
     // often.

@@ -20,7 +20,7 @@ public:
     virtual void fetchNvmeProperties(std::string adapterName, INvmeDevice& device,
                                      qroNvmeRound& round) = 0;
     // false when the SMART log could not be read (the record then holds
-    // Unknown state and health).
+    // Unknown state and health), or the device text that names the drive.
     virtual bool getNvmeSmartLogInfo(std::string adapterName, qroNvmeSmartInfo& smart,
                                      qroNvmeRound& round) = 0;
 };

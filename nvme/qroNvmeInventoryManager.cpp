@@ -8,14 +8,16 @@ namespace {
 
 const char* const MODULE = "NVME_INV_MGR";
 
-// The first record of the adapter takes the health record's state and health;
-// false when the list has none.
+// The first record of the adapter takes the health record's state and health,
+// when it is of the drive read; false when the list has none.
 template <typename Record>
 bool updateFirstOf(const std::string& adapterName, const qroNvmeSmartInfo& smart,
                    std::vector<Record>& records) {
     for (Record& record : records) {
         if (record.getDeviceName() != adapterName)
             continue;
+        if (record.getSerialNumber() != smart.serialNumber)
+            return false;
         record.setState(smart.status.state);
         record.setHealth(smart.status.health);
         return true;

@@ -42,8 +42,9 @@ public:
                               std::vector<qroNVMeDiskInfo>& drives);
 
     // Writes the health record's state and health into the current records
-    // of the adapter. Records are matched by adapter name: serial numbers can
-    // be empty or repeat when a drive's identity cannot be read.
+    // of the adapter, when they are of the drive read (its serial number).
+    // Records are matched by adapter name: serial numbers can be empty or
+    // repeat when a drive's identity cannot be read.
     void updateInventory(const std::string& adapterName, const qroNvmeSmartInfo& smart);
     void updateNvmeInstanceControllerStatusAttributes(
         const std::string& adapterName, qroNvmeSmartInfo smart,

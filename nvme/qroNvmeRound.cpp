@@ -116,9 +116,12 @@ void qroNvmeRound::failure(const Key& key, const std::string& why) {
                      key.first.c_str(), key.second.c_str(), why.c_str());
 }
 
-void qroNvmeRound::keepOnlyAnswersOf(const std::string& prefix) {
+void qroNvmeRound::keepOnlyAnswersOf(const std::vector<std::string>& prefixes) {
     for (auto answer = answers_.begin(); answer != answers_.end();) {
-        if (answer->first.compare(0, prefix.size(), prefix) == 0)
+        bool keep = false;
+        for (const std::string& prefix : prefixes)
+            keep = keep || answer->first.compare(0, prefix.size(), prefix) == 0;
+        if (keep)
             ++answer;
         else
             answer = answers_.erase(answer);

@@ -50,10 +50,10 @@ public:
     // A failure found in the output of a command that ran, said and marked
     // as a failed command is.
     void fail(const std::string& adapter, const std::string& command, const std::string& why);
-    // Lets go of the output of every command whose line does not start with
-    // prefix, once no later ask in the round needs it; what was said and
-    // marked stays.
-    void keepOnlyAnswersOf(const std::string& prefix);
+    // Lets go of the output of every command whose line starts with none of
+    // the prefixes, once no later ask in the round needs it; what was said
+    // and marked stays.
+    void keepOnlyAnswersOf(const std::vector<std::string>& prefixes);
     bool failed(const std::string& adapter) const;
     // A command of the adapter was killed in this round.
     bool cutShort(const std::string& adapter) const;

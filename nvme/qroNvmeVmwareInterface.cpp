@@ -92,7 +92,8 @@ qroNvmeRound::Answer qroNvmeVmwareInterface::adapterCommand(const std::string& c
 
 std::string qroNvmeVmwareInterface::deviceText(const std::string& adapterName, qroNvmeRound& round,
                                                bool& answered) {
-    const qroNvmeRound::Answer answer = adapterCommand(DEVICE_COMMAND, adapterName, round, Asked::Once);
+    // Asked again by the health reads, for the serial number.
+    const qroNvmeRound::Answer answer = adapterCommand(DEVICE_COMMAND, adapterName, round, Asked::Again);
     answered = answer.ok();
     return qroUtils::parseEsxiCommandOutputAsCsv(answer.lines());
 }
@@ -275,7 +276,7 @@ std::vector<std::string> qroNvmeVmwareInterface::fetchNamespaceAttributes(std::s
 }
 
 void qroNvmeVmwareInterface::keepOnlyHealthAnswers(qroNvmeRound& round) {
-    round.keepOnlyAnswersOf(SMART_COMMAND);
+    round.keepOnlyAnswersOf({SMART_COMMAND, DEVICE_COMMAND});
 }
 
 bool qroNvmeVmwareInterface::getNvmeSmartLogInfo(std::string adapterName, qroNvmeSmartInfo& smart,
@@ -296,7 +297,12 @@ bool qroNvmeVmwareInterface::getNvmeSmartLogInfo(std::string adapterName, qroNvm
         round.fail(adapterName, SMART_COMMAND + adapterName, "no SMART values in its output");
         return false;
     }
-    return true;
+    // The drive the reading belongs to: the adapter name may have passed
+    // to another drive since the records were made.
+    bool answered = false;
+    getNvmeSerialNumber(adapterName, deviceText(adapterName, round, answered), smart.serialNumber);
+    smart.status.driveId = smart.serialNumber;
+    return answered;
 }
 
 void qroNvmeVmwareInterface::setSmartInfo(std::string adapterName, std::vector<std::string> values,

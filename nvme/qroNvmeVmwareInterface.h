@@ -20,12 +20,14 @@ public:
     int populateNvmeInstances(std::vector<std::string>& adapterNames, qroNvmeRound& round) override;
     void fetchNvmeProperties(std::string adapterName, INvmeDevice& device,
                              qroNvmeRound& round) override;
-    // The serial number is the caller's to set.
+    // With the serial number of the drive now at the adapter; false when the
+    // SMART log or the device text could not be read.
     bool getNvmeSmartLogInfo(std::string adapterName, qroNvmeSmartInfo& smart,
                              qroNvmeRound& round) override;
 
     // After a build's controller pass: of its answers, only the SMART logs
-    // are asked again (by the drive pass and the poll that follows).
+    // and the device texts are asked again (by the drive pass and the poll
+    // that follows).
     void keepOnlyHealthAnswers(qroNvmeRound& round);
 
     // Fields of the adapter's device text ("esxcli nvme device get"); empty

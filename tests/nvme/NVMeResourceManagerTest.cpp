@@ -116,6 +116,13 @@ protected:
             ids.push_back(parseDocument(text)["ID"].asInt());
         return ids;
     }
+    // The serial number each event names.
+    std::vector<std::string> sentSerials() const {
+        std::vector<std::string> serials;
+        for (const std::string& text : sentPayloads(rmc, "MPEventGen"))
+            serials.push_back(parseDocument(text)["VariableData"]["Data"]["SerialNumber"].asString());
+        return serials;
+    }
     size_t count(const std::string& command) const {
         size_t n = 0;
         for (const std::string& c : runner.commands())
@@ -427,7 +434,7 @@ TEST_F(NvmeManager, StopBeforeInitEndsTheLoopAtOnce) {
     EXPECT_TRUE(runner.commands().empty());
 }
 
-TEST_F(NvmeManager, EachCommandLineRunsOncePerBuildAndAPollReadsOnlyTheSmartLogs) {
+TEST_F(NvmeManager, EachCommandLineRunsOncePerBuildAndAPollReadsTheSmartLogsAndSerialNumbers) {
     install(runner, {samsung(), intel()});
     manager.cacheBuild();
     EXPECT_EQ(runner.commands(),
@@ -436,7 +443,8 @@ TEST_F(NvmeManager, EachCommandLineRunsOncePerBuildAndAPollReadsOnlyTheSmartLogs
                                         namespaceList("vmhba5"), smartGet("vmhba5")}));
     runner.clear();
     manager.pollDevices();
-    EXPECT_EQ(runner.commands(), (std::vector<std::string>{smartGet("vmhba4"), smartGet("vmhba5")}));
+    EXPECT_EQ(runner.commands(), (std::vector<std::string>{smartGet("vmhba4"), deviceGet("vmhba4"),
+                                                           smartGet("vmhba5"), deviceGet("vmhba5")}));
 }
 
 TEST_F(NvmeManager, AFailedAdapterListingKeepsTheLastInventoryAndIsSaidAtFailedBuilds) {
@@ -700,6 +708,86 @@ TEST_F(NvmeManager, ADriveWithoutNamespacesOrCapacityRowsIsReadAsZeroBytes) {
                   4096ULL * (732566646 + 244188662));
         EXPECT_TRUE(log.find("VMWARE_NVME_INTF", "NVMe adapter vmhba4:").empty()) << log.dump();
     }
+}
+
+TEST_F(NvmeManager, DrivesThatSwapAdapterNamesAreComparedOnlyWithTheirOwnRecords) {
+    Drive warm = samsung(), cool = intel();
+    warm.temperature = "true";
+    install(runner, {warm, cool});
+    manager.cacheBuild();
+    manager.pollDevices();
+    ASSERT_EQ(get(1)[0]["Status"]["Health"].asString(), "Warning");
+
+    // The drives moved: each adapter name now answers for the other drive.
+    warm.adapter = "vmhba5";
+    cool.adapter = "vmhba4";
+    install(runner, {cool, warm});
+    manager.pollDevices();  // before the build that sees the move
+    EXPECT_TRUE(sentIds().empty());
+    manager.cacheBuild();
+    manager.pollDevices();
+    EXPECT_TRUE(sentIds().empty());
+    const Records controllers = get(1);
+    ASSERT_EQ(controllers.size(), 2u);
+    EXPECT_EQ(controllers[0]["SerialNumber"].asString(), "PHLJ912000Q84P0DGN");
+    EXPECT_EQ(controllers[0]["Status"]["Health"].asString(), "OK");
+    EXPECT_EQ(controllers[1]["Status"]["Health"].asString(), "Warning");
+
+    // Followed under their new names from then on.
+    cool.readOnly = "true";
+    warm.temperature = "false";
+    install(runner, {cool, warm});
+    manager.pollDevices();
+    EXPECT_EQ(sentIds(), (std::vector<int>{837, 538, 835, 540}));
+    EXPECT_EQ(sentSerials(), (std::vector<std::string>{"PHLJ912000Q84P0DGN", "PHLJ912000Q84P0DGN",
+                                                       "S5VWNA0R600123", "S5VWNA0R600123"}));
+}
+
+TEST_F(NvmeManager, ADriveReplacedUnderTheSameAdapterNameStartsAsADriveFirstSeen) {
+    Drive old = samsung();
+    old.temperature = "true";
+    install(runner, {old});
+    manager.cacheBuild();
+    manager.pollDevices();
+
+    Drive replacement = intel();
+    replacement.adapter = "vmhba4";
+    replacement.serial = "NEWDRIVE";
+    replacement.readOnly = "true";  // in trouble already: first seen, no event
+    install(runner, {replacement});
+    manager.pollDevices();
+    manager.cacheBuild();
+    manager.pollDevices();
+    EXPECT_TRUE(sentIds().empty());
+    EXPECT_EQ(get(1)[0]["SerialNumber"].asString(), "NEWDRIVE");
+    EXPECT_EQ(get(1)[0]["Status"]["Health"].asString(), "Critical");
+
+    replacement.readOnly = "false";
+    install(runner, {replacement});
+    manager.pollDevices();
+    EXPECT_EQ(sentIds(), (std::vector<int>{835, 540}));
+    EXPECT_EQ(sentSerials(), (std::vector<std::string>{"NEWDRIVE", "NEWDRIVE"}));
+}
+
+TEST_F(NvmeManager, APolledHealthIsStoredOnlyInTheRecordsOfTheDriveRead) {
+    Drive first = samsung();
+    install(runner, {first});
+    manager.cacheBuild();
+    manager.pollDevices();
+    // The build sees another drive under vmhba4; by the poll the first is back.
+    Drive other = intel();
+    other.adapter = "vmhba4";
+    install(runner, {other});
+    manager.cacheBuild();
+    first.readOnly = "true";
+    install(runner, {first});
+    manager.pollDevices();
+    EXPECT_EQ(sentSerials(), (std::vector<std::string>{"S5VWNA0R600123", "S5VWNA0R600123"}));
+    const Records controllers = get(1);
+    ASSERT_EQ(controllers.size(), 1u);
+    EXPECT_EQ(controllers[0]["SerialNumber"].asString(), "PHLJ912000Q84P0DGN");
+    EXPECT_EQ(controllers[0]["Status"]["Health"].asString(), "OK") << "not the first drive's health";
+    EXPECT_EQ(get(2)[0]["Status"]["Health"].asString(), "OK");
 }
 
 } // namespace

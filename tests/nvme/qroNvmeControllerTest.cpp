@@ -170,7 +170,8 @@ TEST_F(NvmeDiscovery, APollInTheBuildsTurnReadsTheBuildsAnswers) {
     EXPECT_EQ(smart.status.health, QRO_HEALTH_CRITICAL);
     controller.forgetBuildAnswers();
     EXPECT_TRUE(controller.fetchNVMeHealthInfo("vmhba4", smart, true));
-    EXPECT_EQ(runner.commands(), Lines({smartGet("vmhba4"), smartGet("vmhba4")}));
+    EXPECT_EQ(runner.commands(), Lines({smartGet("vmhba4"), deviceGet("vmhba4"), smartGet("vmhba4"),
+                                        deviceGet("vmhba4")}));
 }
 
 TEST_F(NvmeDiscovery, DrivePassWithoutControllerPassDoesNotFail) {

@@ -391,7 +391,7 @@ TEST_F(NvmeDataSource, DebugLinesOfAGarbledNamespaceListAreCutToTheFirstAndACoun
     EXPECT_LT(log.lines().size(), 20u) << log.dump();
 }
 
-TEST_F(NvmeDataSource, SmartReadRunsTheLogOnly) {
+TEST_F(NvmeDataSource, SmartReadRunsTheLogAndTheDeviceQueryForTheSerialNumber) {
     Drive drive = samsung();
     drive.readOnly = "true";
     drive.percentageUsed = "7";
@@ -401,7 +401,9 @@ TEST_F(NvmeDataSource, SmartReadRunsTheLogOnly) {
     qroNvmeSmartInfo smart;
     qroNvmeRound round;
     EXPECT_TRUE(source->getNvmeSmartLogInfo("vmhba4", smart, round));
-    EXPECT_EQ(runner.commands(), Lines({smartGet("vmhba4")}));
+    EXPECT_EQ(runner.commands(), Lines({smartGet("vmhba4"), deviceGet("vmhba4")}));
+    EXPECT_EQ(smart.serialNumber, "S5VWNA0R600123");
+    EXPECT_EQ(smart.status.driveId, "S5VWNA0R600123");
     EXPECT_TRUE(smart.readOnlyMode);
     EXPECT_EQ(smart.percentageUsed, 7);
     EXPECT_EQ(smart.powerOnHours, 12345);
@@ -439,6 +441,16 @@ TEST_F(NvmeDataSource, UnreadableSmartLogIsAFailureSaidWithItsStatus) {
                                                          "\" failed " + c.said);
         EXPECT_EQ(said.size(), 1u) << log.dump();
     }
+}
+
+TEST_F(NvmeDataSource, AHealthReadWithoutTheDrivesDeviceTextIsNoReading) {
+    install(runner, {samsung()});
+    runner.on(deviceGet("vmhba4"), "", 1);
+    qroNvmeSmartInfo smart;
+    qroNvmeRound round;
+    EXPECT_FALSE(source->getNvmeSmartLogInfo("vmhba4", smart, round));
+    EXPECT_TRUE(round.failed("vmhba4"));
+    EXPECT_EQ(smart.serialNumber, "");
 }
 
 } // namespace
