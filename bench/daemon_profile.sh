@@ -121,7 +121,8 @@ for kind, n in kinds.most_common():
     print("  steady state: %-40s %.1f per minute" % (kind, n * 60.0 / steady))
 # NVMe: a build runs each command line once (the list, the PCI list and the
 # capacity list; per adapter the device query, the namespace list and the
-# SMART log); a poll reads each SMART log once, none in a build's turn.
+# SMART log); a poll reads each SMART log and device query once, none in a
+# build's turn.
 with open(os.path.join(run, "var/log/commands.log")) as f:
     all_lines = f.read().splitlines()
 nvme_prefixes = ("esxcli nvme ", "esxcli hardware pci list", "esxcli storage core device capacity")
@@ -130,11 +131,14 @@ builds = sum(1 for l in nvme if l == "esxcli nvme device list")
 if builds:
     adapters = sum(1 for l in nvme if l.startswith("esxcli nvme device namespace list")) / builds
     smart = sum(1 for l in nvme if l.startswith("esxcli nvme device log smart get"))
-    per_build = (len(nvme) - smart) / builds + adapters
+    devices = sum(1 for l in nvme if l.startswith("esxcli nvme device get"))
+    per_build = (len(nvme) - smart - devices) / builds + 2 * adapters
     poll_reads = smart - adapters * builds
+    poll_devices = devices - adapters * builds
     steady_nvme = sum(1 for l in steady_lines if l.startswith(nvme_prefixes))
-    print("NVMe host commands       %d: %d builds of %.0f, %.0f SMART reads of polls (%.0f adapters); "
-          "%.1f per minute in the steady state"
-          % (len(nvme), builds, per_build, poll_reads, adapters, steady_nvme * 60.0 / steady))
+    print("NVMe host commands       %d: %d builds of %.0f, %.0f SMART reads and %.0f device queries "
+          "of polls (%.0f adapters); %.1f per minute in the steady state"
+          % (len(nvme), builds, per_build, poll_reads, poll_devices, adapters,
+             steady_nvme * 60.0 / steady))
 print("exit status              %s" % status)
 EOF
