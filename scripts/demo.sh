@@ -10,7 +10,7 @@
 # of /dev/ipmi0 and the location plug-ins on LD_LIBRARY_PATH, for SECONDS
 # (default 40), or until Ctrl-C (SIGINT, SIGTERM or SIGHUP to this script),
 # and is then stopped with SIGTERM; the script waits for the daemon's own
-# orderly stop, then shows the summary. A second Ctrl-C during that stop
+# orderly stop, then shows the summary. A Ctrl-C during that stop
 # kills the daemon. QRO_TIME_SCALE, when set, is passed on (e.g. 0.2 makes
 # the library's fixed waits five times shorter). QRO_DEMO_BUILD names
 # another build directory than build/.
@@ -48,10 +48,11 @@ pid=$!
 trap 'kill -TERM "$pid" 2>/dev/null || true' EXIT
 
 signals=0
+stopping=0
 on_signal() {
     signals=$((signals + 1))
-    if [ "$signals" -ge 2 ]; then
-        echo "== second stop request: killing qroExecutive (SIGKILL)"
+    if [ "$stopping" -eq 1 ] || [ "$signals" -ge 2 ]; then
+        echo "== another stop request: killing qroExecutive (SIGKILL)"
         kill -KILL "$pid" 2>/dev/null || true
     fi
 }
@@ -77,11 +78,16 @@ while [ "$signals" -eq 0 ] && [ "$SECONDS" -lt "$end" ] && kill -0 "$pid" 2>/dev
     sleep 0.2 || true   # ended by the Ctrl-C
 done
 if kill -0 "$pid" 2>/dev/null && [ "$signals" -lt 2 ]; then
+    why="time is up"
+    [ "$signals" -eq 0 ] || why="stop requested"
     until sigterm_taken || ! kill -0 "$pid" 2>/dev/null || [ "$signals" -ge 2 ]; do
         sleep 0.05 || true
     done
-    echo "== stop: SIGTERM to qroExecutive (pid $pid); waiting for its orderly stop (Ctrl-C again kills it)"
-    kill -TERM "$pid" 2>/dev/null || true
+    if [ "$signals" -lt 2 ]; then
+        echo "== $why: SIGTERM to qroExecutive (pid $pid); waiting for its orderly stop (Ctrl-C now kills it)"
+        stopping=1
+        kill -TERM "$pid" 2>/dev/null || true
+    fi
 fi
 # A trapped signal ends a wait early; the daemon's status comes from a wait
 # that it ended itself.
