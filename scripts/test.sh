@@ -65,5 +65,5 @@ if [ -f tests/fuzz/CMakeLists.txt ]; then
 fi
 stage=""
 
-echo "scripts/test.sh: $((normal + sanitized)) passed, 0 failed: $normal tests in the normal build," \
-     "$sanitized under ASan/UBSan${fuzzed}"
+echo "== $normal tests in the normal build, $sanitized under ASan/UBSan${fuzzed}"
+echo "scripts/test.sh: $((normal + sanitized)) passed, 0 failed"
