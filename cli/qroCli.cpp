@@ -18,6 +18,7 @@
 #include "cli/qroTestEventRequest.h"
 #include "common/Logger.h"
 #include "common/qroConfig.h"
+#include "common/qroHost.h"
 #include "common/qroStrUtils.h"
 #include "core/qroMessagePipe.h"
 
@@ -120,6 +121,14 @@ bool requestDone(int result) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Under a host root that cannot be used no log could be written and no
+    // daemon found.
+    const std::string rootProblem = qroHost::rootProblem();
+    if (!rootProblem.empty()) {
+        fprintf(stderr, "The host root %s (QRO_HOST_ROOT) cannot be used: %s; qroCli does not start.\n",
+                qroHost::root().c_str(), rootProblem.c_str());
+        return 1;
+    }
     // A daemon that goes away mid-request must give a failure, not a signal.
     signal(SIGPIPE, SIG_IGN);
     installStopHandlers();

@@ -377,6 +377,18 @@ void qroHost::setRoot(const std::string& root) {
     prependBinToPath(s.root);
 }
 
+std::string qroHost::rootProblem() {
+    const std::string dir = root();
+    if (dir.empty())
+        return std::string();
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0)
+        return strerror(errno);
+    if (!S_ISDIR(st.st_mode))
+        return "not a directory";
+    return std::string();
+}
+
 std::string qroHost::path(const std::string& hostPath) {
     return root() + hostPath;
 }

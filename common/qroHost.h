@@ -58,6 +58,12 @@ public:
     // puts <root>/bin first on PATH.
     static void setRoot(const std::string& root);
 
+    // Why the host root cannot be used: "" when it is unset or names an
+    // existing directory, else the reason ("No such file or directory",
+    // "not a directory"). The programs refuse to start under such a root, where no
+    // path and no command of the host could be found.
+    static std::string rootProblem();
+
     // hostPath must be absolute ("/opt/diruze/..."); returns root + hostPath.
     static std::string path(const std::string& hostPath);
 

@@ -139,6 +139,17 @@ bool holdInstanceLock() {
     return false;
 }
 
+// A host root that cannot be used would leave the daemon blind (no host
+// path, no host command) and without a log: refused before anything runs.
+bool hostRootUsable() {
+    const std::string problem = qroHost::rootProblem();
+    if (problem.empty())
+        return true;
+    fprintf(stderr, "The host root %s (QRO_HOST_ROOT) cannot be used: %s; qroExecutive does not start.\n",
+            qroHost::root().c_str(), problem.c_str());
+    return false;
+}
+
 // The test settings of the environment are never silent in the log.
 void warnAboutTestSettings() {
     const char* root = getenv("QRO_HOST_ROOT");
@@ -225,6 +236,8 @@ int main() {
     qroMallocSettings::apply();
     const sigset_t handled = handledSignals();
     pthread_sigmask(SIG_BLOCK, &handled, nullptr);
+    if (!hostRootUsable())
+        return 1;
 
     platformCheck::setDirectoryPath();
     Logger::loggerInit();

@@ -286,6 +286,23 @@ TEST(qroCliTest, LoggerThatCannotStartIsSaidOnStandardError) {
     EXPECT_EQ(std::vector<std::string>{}, replyPipesLeft(root.path("/var/run")));
 }
 
+// Under a host root that cannot be used the client refuses to run: no log
+// could tell the user why a request failed.
+TEST(qroCliTest, UnusableHostRootIsRefused) {
+    qroTempHostRoot root;
+    root.write("/file", "not a directory");
+    for (const auto& c : {std::make_pair(root.path("/none"), "No such file or directory"),
+                          std::make_pair(root.path("/file"), "not a directory")}) {
+        SCOPED_TRACE(c.first);
+        qroCliRun run = runQroCli(PROGRAM, c.first, {"-t", "708"}, {"PATH=/usr/bin:/bin"});
+        EXPECT_EQ(1, run.exitStatus);
+        EXPECT_EQ("", run.out);
+        EXPECT_EQ("The host root " + c.first + " (QRO_HOST_ROOT) cannot be used: " + c.second +
+                      "; qroCli does not start.\n",
+                  run.err);
+    }
+}
+
 // A full request FIFO is retried for a few seconds (1 s at this scale);
 // space that comes meanwhile lets the request through.
 TEST(qroCliTest, FullRequestFifoIsRetriedThenReported) {

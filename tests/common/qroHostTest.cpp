@@ -28,6 +28,30 @@ TEST(qroHost, PathsResolveUnderTheRoot) {
     EXPECT_EQ(qroHost::path("/sys"), root.dir() + "/sys");
 }
 
+// A root the programs refuse to start under, and why.
+TEST(qroHost, RootThatIsNoDirectoryHasItsProblemNamed) {
+    qroTempHostRoot root;
+    root.write("/file", "not a directory");
+    const struct {
+        std::string root;
+        std::string problem;
+    } cases[] = {
+        {"", ""},
+        {root.dir(), ""},
+        {root.dir() + "/", ""},
+        {root.dir() + "/none", "No such file or directory"},
+        {root.dir() + "/file", "not a directory"},
+        {root.dir() + "/file/", "not a directory"},
+        {root.dir() + "/file/below", "Not a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.root);
+        qroHost::setRoot(c.root);
+        EXPECT_EQ(qroHost::rootProblem(), c.problem);
+    }
+    qroHost::setRoot(root.dir());
+}
+
 TEST(qroHost, FakeRunnerRecordsAndAnswers) {
     qroFakeCommandRunner runner;
     runner.on("localcli system version get", "   Product: VMware ESXi\n");

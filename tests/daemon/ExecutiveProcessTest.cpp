@@ -759,6 +759,37 @@ TEST(ExecutiveFaultTest, SecondDaemonRefusesToStart) {
     EXPECT_EQ(starts, 1);
 }
 
+struct HostRootCase {
+    const char* name;
+    const char* below;    // the root, below the run's own
+    const char* problem;  // what stderr names
+};
+
+void PrintTo(const HostRootCase& c, std::ostream* os) { *os << c.name; }
+
+class HostRootTest : public ::testing::TestWithParam<HostRootCase> {};
+
+// A host root that cannot be used is refused at once, on stderr, with
+// status 1, rather than run blind and without a log.
+TEST_P(HostRootTest, UnusableRootIsRefusedAtStart) {
+    DaemonRun daemon{Settings{}};
+    daemon.root.write("/file", "not a directory");
+    const std::string hostRoot = daemon.root.dir() + GetParam().below;
+    daemon.environment.push_back("QRO_HOST_ROOT=" + hostRoot);
+    daemon.start();
+    ASSERT_TRUE(daemon.waitForEnd()) << "the daemon did not end";
+    ASSERT_TRUE(WIFEXITED(daemon.status)) << daemon.status;
+    EXPECT_EQ(WEXITSTATUS(daemon.status), 1);
+    EXPECT_EQ(daemon.root.read("/var/log/daemon.out"),
+              "The host root " + hostRoot + " (QRO_HOST_ROOT) cannot be used: " + GetParam().problem +
+                  "; qroExecutive does not start.\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Roots, HostRootTest,
+                         ::testing::Values(HostRootCase{"Missing", "/no/such/dir", "No such file or directory"},
+                                           HostRootCase{"File", "/file", "not a directory"}),
+                         [](const ::testing::TestParamInfo<HostRootCase>& info) { return info.param.name; });
+
 // Test settings out of range are refused, and said so.
 TEST(ExecutiveFaultTest, TimeScaleOutOfRangeIsRefused) {
     DaemonRun daemon{Settings{}};
