@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 qroConfig* qroConfig::_qroConfig = nullptr;
 bool qroConfig::defaultSettingsApplied = false;
@@ -109,6 +110,34 @@ const Json::Value& member(const Json::Value& object, const char* key) {
     return found ? *found : null;
 }
 
+// The JSON reader's formatted errors ("* Line 3, Column 1\n  Missing ...\n")
+// as one log-line text: "Line 3, Column 1: Missing ...", errors joined by "; ".
+std::string oneLine(const std::string& errors) {
+    std::string out;
+    size_t pos = 0;
+    bool atPosition = false;
+    while (pos < errors.size()) {
+        size_t end = errors.find('\n', pos);
+        if (end == std::string::npos) end = errors.size();
+        std::string line = errors.substr(pos, end - pos);
+        pos = end + 1;
+        size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos) continue;
+        size_t last = line.find_last_not_of(" \t\r");
+        line = line.substr(first, last - first + 1);
+        if (line.compare(0, 2, "* ") == 0) {
+            if (!out.empty()) out += "; ";
+            out += line.substr(2);
+            atPosition = true;
+        } else {
+            if (!out.empty()) out += atPosition ? ": " : " ";
+            out += line;
+            atPosition = false;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 qroConfig* qroConfig::getInstance() {
@@ -181,16 +210,31 @@ void qroConfig::initConfigSettings() {
 void qroConfig::initConfigSettings(const std::string& filePath) {
     // A regular file of sane size only: a FIFO would block start-up, a link
     // to a device would be read without end.
+    this->filePath = filePath;
+    defaultSettingsReason.clear();
     std::string text;
-    if (!qroPosixIo::readRegularFile(filePath, MAX_FILE_SIZE, text)) {
+    std::string why;
+    if (!qroPosixIo::readRegularFile(filePath, MAX_FILE_SIZE, text, &why)) {
+        const int error = errno;  // the open's, when it failed
+        if (why == qroPosixIo::CANNOT_OPEN)
+            why += std::string(": ") + strerror(error);
+        else if (why == qroPosixIo::TOO_LARGE)
+            why += " (over " + std::to_string(MAX_FILE_SIZE) + " bytes)";
+        defaultSettingsReason = "the file " + why;
         setDefaultValues();
         return;
     }
     Json::Value root;
-    std::string errors;  // dropped: the daemon reports the fallback itself
+    std::string errors;
     bool parsed = qroJson::parse(text, root, errors);
     // Only an object holds settings; an array root of any size is unusable.
-    if (!parsed || !root.isObject() || root.size() < 2) {
+    if (!parsed) {
+        defaultSettingsReason = errors.empty() ? std::string("not a JSON document") : oneLine(errors);
+        setDefaultValues();
+        return;
+    }
+    if (!root.isObject() || root.size() < 2) {
+        defaultSettingsReason = !root.isObject() ? "its root is not an object" : "its root has fewer than two members";
         setDefaultValues();
         return;
     }

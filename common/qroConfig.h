@@ -6,7 +6,8 @@
 // missing or unacceptable one takes its per-key default; a file that cannot
 // be opened or parsed, or whose root has fewer than two members, is replaced
 // as a whole by the built-in defaults. The settings never change afterwards.
-// Writes no log lines (the logger is built from it).
+// Writes no log lines (the logger is built from it); the reason of a fallback
+// is kept for the daemon's warning.
 
 #include <cstdint>
 #include <map>
@@ -28,6 +29,11 @@ public:
     explicit qroConfig(const std::string& filePath);
     // Whether this object's load fell back to the built-in defaults.
     bool appliedBuiltInDefaults() const { return builtInDefaults; }
+    // The file as the load opened it (under the host root).
+    const std::string& getFilePath() const { return filePath; }
+    // Why the load fell back to the built-in defaults ("" when it did not):
+    // the file's fault, or the JSON reader's error with its line and column.
+    const std::string& getDefaultSettingsReason() const { return defaultSettingsReason; }
 
     bool getDebugLogSettings() const;
     std::string getTestEventSettings() const;
@@ -92,4 +98,6 @@ private:
     int64_t HealthMonitorFlags = 0;
 
     bool builtInDefaults = false;
+    std::string filePath;
+    std::string defaultSettingsReason;
 };

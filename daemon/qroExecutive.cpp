@@ -194,10 +194,11 @@ void reportDaemonStart() {
     qroEventHandler().generateEvent(daemonEvent(DAEMON_START_EVENT));
 
     if (qroConfig::isDefaultSettingsApplied()) {
-        std::string path = platformCheck::getDirectoryPath() + "/vital/qro.conf";
+        // The file as it was opened, and why it was not used.
+        const qroConfig* config = qroConfig::getInstance();
         qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
-                     "An error occurred in reading the configuration file %s. Resorting to default settings.",
-                     path.c_str());
+                     "An error occurred in reading the configuration file %s. Resorting to default settings. (%s)",
+                     config->getFilePath().c_str(), config->getDefaultSettingsReason().c_str());
     }
 }
 

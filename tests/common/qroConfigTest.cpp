@@ -243,6 +243,42 @@ TEST_F(QroConfigTest, SpecialOrOversizedFileGivesTheDefaults) {
     }
 }
 
+// Why a file was not used, as the daemon's warning gives it: the file's
+// fault, or the JSON reader's error with its line and column; nothing for
+// a file that was used.
+TEST_F(QroConfigTest, FallbackKeepsItsReasonAndThePathAsOpened) {
+    const std::string path = root.path(kConfFile);
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        std::string reason;
+    } cases[] = {
+        {"missing", [] {}, "the file cannot be opened: No such file or directory"},
+        {"directory", [&] { root.mkdirs(kConfFile); }, "the file is not a regular file"},
+        {"oversized", [&] { root.write(kConfFile, "{" + std::string(qroConfig::MAX_FILE_SIZE, ' ') + "}"); },
+         "the file is too large (over " + std::to_string(qroConfig::MAX_FILE_SIZE) + " bytes)"},
+        {"cut short", [&] { root.write(kConfFile, "{\n  \"LoggingLevel\": \"Info\",\n  \"CliMo"); },
+         "Line 3, Column 3: Missing '}' or object member name"},
+        {"missing comma", [&] { root.write(kConfFile, "{\"LoggingLevel\": \"Info\"\n \"CliMode\": \"test\"}"); },
+         "Line 2, Column 2: Missing ',' or '}' in object declaration"},
+        {"empty", [&] { root.write(kConfFile, ""); },
+         "Line 1, Column 1: Syntax error: value, object or array expected."},
+        {"one member", [&] { root.write(kConfFile, R"({"LoggingLevel": "Info"})"); },
+         "its root has fewer than two members"},
+        {"array root", [&] { root.write(kConfFile, R"([1, 2])"); }, "its root is not an object"},
+        {"usable", [&] { root.write(kConfFile, withFiller(R"("LoggingLevel": "Info")")); }, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(path);
+        c.make();
+        qroConfig config(path);
+        EXPECT_EQ(config.getDefaultSettingsReason(), c.reason);
+        EXPECT_EQ(config.appliedBuiltInDefaults(), !c.reason.empty());
+        EXPECT_EQ(config.getFilePath(), path);
+    }
+}
+
 TEST_F(QroConfigTest, BuiltInDefaultsRaiseTheProcessFlag) {
     load(nullptr);
     EXPECT_TRUE(qroConfig::isDefaultSettingsApplied());

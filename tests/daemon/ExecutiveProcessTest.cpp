@@ -66,9 +66,13 @@ class DaemonRun {
 public:
     explicit DaemonRun(const Settings& settings) : DaemonRun(configuration(settings)) {}
 
+    // An empty text: no configuration file at all.
     explicit DaemonRun(const std::string& configurationText) {
         qroCopyHostTree(QRO_SOURCE_DIR "/tests/fakes/host/sample", root);
-        root.write("/opt/diruze/vital/qro.conf", configurationText);
+        if (configurationText.empty())
+            fs::remove(root.path("/opt/diruze/vital/qro.conf"));
+        else
+            root.write("/opt/diruze/vital/qro.conf", configurationText);
     }
 
     static std::string configuration(const Settings& settings) {
@@ -455,9 +459,15 @@ struct ConfigurationCase {
     const char* name;
     std::string configuration;
     const char* log;                    // where the main log goes
-    std::vector<std::string> present;   // in the log
+    std::vector<std::string> present;   // in the log; "{ROOT}" stands for the host root
     std::vector<std::string> absent;
 };
+
+std::string underRoot(std::string text, const std::string& root) {
+    for (size_t at = text.find("{ROOT}"); at != std::string::npos; at = text.find("{ROOT}", at + root.size()))
+        text.replace(at, 6, root);
+    return text;
+}
 
 void PrintTo(const ConfigurationCase& c, std::ostream* os) { *os << c.name; }
 
@@ -478,7 +488,7 @@ TEST_P(ConfigurationTest, StartsAndStopsWithIt) {
     std::string log = daemon.root.exists(c.log) ? daemon.root.read(c.log) : "";
     EXPECT_THAT(log, HasSubstr("QRO_EXEC: [" + std::to_string(daemon.pid) + "] *** Started Quorvane (QRO)"));
     for (const std::string& text : c.present) {
-        EXPECT_THAT(log, HasSubstr(text));
+        EXPECT_THAT(log, HasSubstr(underRoot(text, daemon.root.dir())));
     }
     for (const std::string& text : c.absent) {
         EXPECT_THAT(log, Not(HasSubstr(text)));
@@ -489,14 +499,26 @@ TEST_P(ConfigurationTest, StartsAndStopsWithIt) {
     EXPECT_EQ(eventId(sent.back()), 435);
 }
 
+// The file named as opened, under the host root, and why it was not used.
 const char* const DEFAULTS_WARNING =
-    "An error occurred in reading the configuration file /opt/diruze/vital/qro.conf. Resorting to default settings.";
+    "An error occurred in reading the configuration file {ROOT}/opt/diruze/vital/qro.conf. Resorting to default "
+    "settings. (";
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ConfigurationTest,
     ::testing::Values(
         // Defaults: the main log is the system log, here the host root's file.
-        ConfigurationCase{"Unparsable", "{ \"LoggingLevel\": ", "/var/log/qro.syslog", {DEFAULTS_WARNING}, {}},
+        ConfigurationCase{"Unparsable", "{ \"LoggingLevel\": ", "/var/log/qro.syslog",
+                          {std::string(DEFAULTS_WARNING) +
+                           "Line 1, Column 19: Syntax error: value, object or array expected.)"},
+                          {}},
+        ConfigurationCase{"CutShort", "{\n  \"EnableResources\": [\"All\"],\n  \"LoggingLevel\": \"Info\",\n  \"Debu",
+                          "/var/log/qro.syslog",
+                          {std::string(DEFAULTS_WARNING) + "Line 4, Column 3: Missing '}' or object member name)"},
+                          {}},
+        ConfigurationCase{"Missing", "", "/var/log/qro.syslog",
+                          {std::string(DEFAULTS_WARNING) + "the file cannot be opened: No such file or directory)"},
+                          {}},
         ConfigurationCase{"ErrorLevel",
                           std::string("{\"LoggingLevel\": \"Error\", \"QROLogLocation\": \"") + LOG + "\"}",
                           LOG,
@@ -817,7 +839,7 @@ TEST(ExecutiveFaultTest, FifosInPlaceOfTheConfigurationAndSmbiosDoNotBlockStartU
     EXPECT_EQ(WEXITSTATUS(daemon.status), 0);
     std::string log = daemon.root.read("/var/log/qro.syslog");
     EXPECT_THAT(log, HasSubstr("*** Started Quorvane (QRO)"));
-    EXPECT_THAT(log, HasSubstr(DEFAULTS_WARNING));
+    EXPECT_THAT(log, HasSubstr(underRoot(DEFAULTS_WARNING, daemon.root.dir()) + "the file is not a regular file)"));
     auto sent = rmcCommands(daemon.rmcLog());
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(eventId(sent.back()), 435);
