@@ -120,8 +120,11 @@ int qroStoreLibInterface::qroStoreInit() {
     qrolog::line(Level::Debug, MODULE, __LINE__, "Initializing library for MegaRAID SAS Controller...");
     initializeMRsuccessful = 1;
     pfnProcessLibCommand = pfnProcessLibCommandMR;
-    if (InitializeLibraryMR() != sl::status::success) {
-        qrolog::line(Level::Error, MODULE, __LINE__, "InitLib failed for MegaRAID SAS Controller!!");
+    const uint32_t initStatus = InitializeLibraryMR();
+    if (initStatus != sl::status::success) {
+        // Once per attempt, and so at most once per storage build.
+        qrolog::line(Level::Error, MODULE, __LINE__, "InitLib failed for MegaRAID SAS Controller!! (status 0x%x)",
+                     static_cast<unsigned>(initStatus));
         // Not usable: unbound again and retried later.
         closeLibrary();
         doNotRetryLibLoad = 1;

@@ -5,9 +5,12 @@
 // callback, as the real library accepts them: no lock is held while it runs.
 //
 // Scenario: storelib_standin_load (storelibControl.h), else at the library
-// initialisation the file $QRO_STORELIB_SCENARIO, else
-// $QRO_HOST_ROOT/etc/storelib/scenario.json; without one the library
-// initialises with no controller. A scenario file edited while the library
+// initialisation the file $QRO_STORELIB_SCENARIO when it is set, else
+// $QRO_HOST_ROOT/etc/storelib/scenario.json when that exists; without
+// either the library initialises with no controller. A named file that
+// cannot be read or parsed fails the initialisation (status 0x8002), with
+// "ERROR <reason>" in the command log and on stderr: there is no fall-back
+// to the host's file. A scenario file edited while the library
 // runs is read again at the next controller list (set-card.sh pulls or adds
 // a card that way). Each command is logged to $QRO_STORELIB_LOG, else to
 // $QRO_HOST_ROOT/var/log/storelib.log when that folder exists:
@@ -18,6 +21,7 @@
 #include "storelibScenario.h"
 #include "storelibWire.h"
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -84,8 +88,10 @@ State& state() {
 constexpr size_t maxLoggedCommands = 100000;
 constexpr size_t loggedInputBytes = 96;
 
-std::string readFile(const std::string& path, bool& ok) {
+std::string readFile(const std::string& path, bool& ok, int& error) {
+    errno = 0;
     std::ifstream in(path);
+    error = errno;
     ok = static_cast<bool>(in);
     std::stringstream text;
     text << in.rdbuf();
@@ -117,6 +123,17 @@ bool sameFile(const struct stat& a, const struct stat& b) {
            a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
+// A scenario that cannot be used, said on stderr and in the command log
+// ("ERROR <reason>"), where it stands beside the command it fails.
+void scenarioFailure(State& s, const std::string& reason) {
+    fprintf(stderr, "storelib stand-in: %s\n", reason.c_str());
+    openLog(s);
+    if (s.logFile) {
+        fprintf(s.logFile, "ERROR %s\n", reason.c_str());
+        fflush(s.logFile);
+    }
+}
+
 // Loads a scenario (JSON text or a path); call with the lock held.
 bool loadScenario(State& s, const std::string& textOrPath) {
     size_t first = textOrPath.find_first_not_of(" \t\r\n");
@@ -125,18 +142,19 @@ bool loadScenario(State& s, const std::string& textOrPath) {
     struct stat st {};
     if (!isText) {
         bool ok = false;
+        int error = 0;
         stat(textOrPath.c_str(), &st);
-        text = readFile(textOrPath, ok);
+        text = readFile(textOrPath, ok, error);
         if (!ok) {
-            fprintf(stderr, "storelib stand-in: cannot read scenario %s\n", textOrPath.c_str());
+            scenarioFailure(s, "cannot read scenario " + textOrPath + ": " +
+                                   (error ? strerror(error) : "unreadable"));
             return false;
         }
     }
     slScenario scenario;
     std::string error;
     if (!slParseScenario(text, scenario, error)) {
-        fprintf(stderr, "storelib stand-in: bad scenario %s: %s\n", isText ? "(text)" : textOrPath.c_str(),
-                error.c_str());
+        scenarioFailure(s, "bad scenario " + (isText ? std::string("(text)") : textOrPath) + ": " + error);
         return false;
     }
     s.scenario = std::move(scenario);

@@ -100,7 +100,10 @@ TEST_F(StoreLibBinding, FailedInitialisationIsRetriedAfterAMinute) {
         unbind();
         log.clear();
         EXPECT_EQ(cache->qroStoreInit(), 0);
-        EXPECT_TRUE(log.has(LOG_ERR, "LSI_INTERF", "InitLib failed for MegaRAID SAS Controller!!"));
+        char failed[96];
+        snprintf(failed, sizeof failed, "InitLib failed for MegaRAID SAS Controller!! (status 0x%x)", c.status);
+        EXPECT_TRUE(log.has(LOG_ERR, "LSI_INTERF", failed)) << failed;
+        EXPECT_EQ(log.find("LSI_INTERF", "InitLib failed").size(), 1u);
         if (c.line)
             EXPECT_TRUE(log.has(LOG_DEBUG, "LSI_INTERF", c.line));
         else
