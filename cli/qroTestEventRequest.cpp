@@ -64,15 +64,24 @@ void printIncomplete() {
 // A regular file only (a FIFO would block, a device never end), read to
 // at most one byte past the limit so that an oversized one is recognised
 // without reading it all.
-bool readJsonFile(const std::string& path, std::string& content) {
-    int fd = qroPosixIo::openInputFile(path, false);
-    if (fd < 0)
+bool readJsonFile(const std::string& path, std::string& content, std::string& why) {
+    const char* reason = nullptr;
+    int fd = qroPosixIo::openInputFile(path, false, &reason);
+    if (fd < 0) {
+        const int error = errno;  // the open's, when it failed
+        why = reason == qroPosixIo::CANNOT_OPEN ? strerror(error) : reason;
         return false;
+    }
     char buf[QRO_MAX_PAYLOAD_TEXT + 1];
     std::size_t have = 0;
     for (;;) {
         ssize_t n = qroPosixIo::readRetry(fd, buf + have, sizeof buf - have);
-        if (n <= 0 || (have += static_cast<std::size_t>(n)) == sizeof buf)
+        if (n < 0) {
+            why = strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (n == 0 || (have += static_cast<std::size_t>(n)) == sizeof buf)
             break;
     }
     close(fd);
@@ -119,12 +128,13 @@ void removeStalePipe(const char* path) {
 int exchange(uint16_t messageCode, const std::string& payload, const std::string& replyPath, uint32_t* replyStatus) {
     int replyFd = open(replyPath.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (replyFd < 0) {
-        qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, "Open of %s failed.", QRO_CLIENT_PIPE_PREFIX);
+        qrolog::line(qrolog::Level::Error, MODULE, __LINE__, "Open of %s failed: %s.", replyPath.c_str(),
+                     strerror(errno));
         return -1;
     }
     std::unique_ptr<_QRO_MESSAGE_PACKET> request(new (std::nothrow) _QRO_MESSAGE_PACKET);
     if (!request) {
-        qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, "malloc for msgToServer failed.");
+        qrolog::line(qrolog::Level::Error, MODULE, __LINE__, "malloc for msgToServer failed.");
         close(replyFd);
         return -1;
     }
@@ -133,23 +143,29 @@ int exchange(uint16_t messageCode, const std::string& payload, const std::string
     // The running daemon keeps its FIFO open, so a FIFO without a reader
     // means no daemon: fail at once rather than wait for one.
     // A full one (many clients at once) is retried for a few seconds.
+    // The FIFO is named as opened, under the host root.
+    const std::string serverPath = qroHost::path(QRO_SERVER_PIPE);
     std::string why;
-    if (!qroWritePipeBounded(qroHost::path(QRO_SERVER_PIPE).c_str(), request.get(), std::chrono::milliseconds(0),
+    if (!qroWritePipeBounded(serverPath.c_str(), request.get(), std::chrono::milliseconds(0),
                              qroClock::scaledSeconds(REQUEST_FIFO_FULL_PATIENCE_SECONDS), &why)) {
-        qrolog::line(qrolog::Level::Error, MODULE, __LINE__, "Write to %s failed: %s.", QRO_SERVER_PIPE, why.c_str());
+        qrolog::line(qrolog::Level::Error, MODULE, __LINE__, "Write to %s failed: %s.", serverPath.c_str(),
+                     why.c_str());
         close(replyFd);
         return -1;
     }
     std::unique_ptr<_QRO_MESSAGE_PACKET> reply(new (std::nothrow) _QRO_MESSAGE_PACKET());
     if (!reply) {
-        qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, "malloc for respFromServer failed.");
+        qrolog::line(qrolog::Level::Error, MODULE, __LINE__, "malloc for respFromServer failed.");
         close(replyFd);
         return -1;
     }
-    bool answered = awaitReply(replyFd, reply.get(), qroClock::scaledSeconds(REPLY_WAIT_SECONDS));
+    const auto patience = qroClock::scaledSeconds(REPLY_WAIT_SECONDS);
+    bool answered = awaitReply(replyFd, reply.get(), patience);
     close(replyFd);
     if (!answered) {
-        qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, "No reply on %s.", QRO_CLIENT_PIPE_PREFIX);
+        qrolog::line(qrolog::Level::Error, MODULE, __LINE__,
+                     "No reply on %s: the daemon did not answer within %.1f seconds.", replyPath.c_str(),
+                     static_cast<double>(patience.count()) / 1000);
         return -1;
     }
     const uint32_t status = static_cast<uint32_t>(qroReplyStatus(reply.get()));
@@ -222,6 +238,9 @@ int sendTestEventRequest(int kind, const std::string& argument, uint32_t* replyS
     case QRO_REQUEST_JSON_PACKET:
         if (argument.size() > QRO_MAX_PAYLOAD_TEXT) {
             fputs("qroCli: Json Packet is too big to process.\n", stdout);
+            qrolog::line(qrolog::Level::Error, MODULE, __LINE__,
+                         "Json Packet is too big to process: %zu bytes, at most %d.", argument.size(),
+                         static_cast<int>(QRO_MAX_PAYLOAD_TEXT));
             return -1;
         }
         if (!validateTestEventJson(argument))
@@ -233,26 +252,36 @@ int sendTestEventRequest(int kind, const std::string& argument, uint32_t* replyS
         payload = argument;
         messageCode = QRO_MSG_EVENT_ID;
         break;
-    case QRO_REQUEST_JSON_FILE:
-        if (!readJsonFile(argument, payload)) {
+    case QRO_REQUEST_JSON_FILE: {
+        std::string why;
+        if (!readJsonFile(argument, payload, why)) {
             fputs("qroCli: Open of JSON input File ", stdout);
             fputs(argument.c_str(), stdout);
             fputs(" failed.\n", stdout);
+            qrolog::line(qrolog::Level::Error, MODULE, __LINE__, "Open of JSON input File %s failed: %s.",
+                         argument.c_str(), why.c_str());
             return -1;
         }
         if (payload.size() > QRO_MAX_PAYLOAD_TEXT) {
             fputs("qroCli: Json File is too big to process.\n", stdout);
+            qrolog::line(qrolog::Level::Error, MODULE, __LINE__,
+                         "Json File %s is too big to process: over %d bytes.", argument.c_str(),
+                         static_cast<int>(QRO_MAX_PAYLOAD_TEXT));
             return -1;
         }
         if (!validateTestEventJson(payload))
             return -2;
         messageCode = QRO_MSG_JSON_FILE;
         break;
+    }
     default:
         return -2;
     }
-    if (payload.size() > QRO_MAX_PAYLOAD_TEXT)
+    if (payload.size() > QRO_MAX_PAYLOAD_TEXT) {
+        qrolog::line(qrolog::Level::Error, MODULE, __LINE__, "Request of %zu bytes is too big to send, at most %d.",
+                     payload.size(), static_cast<int>(QRO_MAX_PAYLOAD_TEXT));
         return -1;
+    }
 
     qroClientPipeName(clientPipePath, sizeof clientPipePath, static_cast<int>(getpid()));
     const std::string replyPath = qroHost::path(clientPipePath);
@@ -262,7 +291,8 @@ int sendTestEventRequest(int kind, const std::string& argument, uint32_t* replyS
     }
     removeStalePipe(replyPath.c_str());
     if (!qroCreatePipe(replyPath.c_str())) {
-        qrolog::line(qrolog::Level::Debug, MODULE, __LINE__, "%s creation failed.", QRO_CLIENT_PIPE_PREFIX);
+        qrolog::line(qrolog::Level::Error, MODULE, __LINE__, "%s creation failed: %s.", replyPath.c_str(),
+                     strerror(errno));
         return -1;
     }
     return exchange(messageCode, payload, replyPath, replyStatus);

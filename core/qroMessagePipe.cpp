@@ -30,7 +30,9 @@ bool qroCreatePipe(const char* path) {
         PIPE_DEBUG("Creation of Pipe %s is successfull.", path);
         return true;
     }
+    const int error = errno;  // for the caller's message
     PIPE_DEBUG("Creation of Pipe %s failed.", path);
+    errno = error;
     return false;
 }
 
@@ -96,7 +98,11 @@ bool qroWritePipeBounded(const char* path, const _QRO_MESSAGE_PACKET* packet, st
     if (writeFd < 0) {
         int error = errno;
         PIPE_DEBUG("qroWritePipe: Open of %s failed while writing.", path);
-        return fail(error == ENXIO ? "nobody reads it (daemon not running)" : strerror(error));
+        if (error == ENXIO)
+            return fail("the daemon is not running (nobody reads the FIFO)");
+        if (error == ENOENT)
+            return fail("the daemon is not running (no such FIFO)");
+        return fail(strerror(error));
     }
     struct stat st;
     if (fstat(writeFd, &st) != 0 || !S_ISFIFO(st.st_mode)) {

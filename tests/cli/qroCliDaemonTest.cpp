@@ -120,6 +120,20 @@ TEST_F(CliDaemonTest, TestEvent708ReachesTheRmc) {
     EXPECT_FALSE(root.exists("/var/run/trvqrocli" + std::to_string(run.pid)));
 }
 
+// Once the daemon has stopped, the client fails at once and the log says
+// that the daemon is not running, naming its FIFO under the host root.
+TEST_F(CliDaemonTest, StoppedDaemonIsSaidInTheLog) {
+    awaitFirstInventory();
+    ASSERT_EQ(qroStopProcess(daemon), 0);
+    daemon = -1;
+    qroCliRun run = cli({"-t", "708"});
+    EXPECT_EQ("QRO CLI failed. Please check log for details.\n", run.out);
+    EXPECT_EQ(1, run.exitStatus);
+    EXPECT_TRUE(logHolds("QRO_CLI: Write to " + root.path("/var/run/diruze") +
+                         " failed: the daemon is not running"))
+        << root.read("/var/log/qro.syslog");
+}
+
 // Before the first inventory push the daemon holds the test event back: the
 // client hears that it was not sent and ends with status 1.
 TEST_F(CliDaemonTest, TestEventHeldBeforeTheFirstPushIsReportedNotSent) {

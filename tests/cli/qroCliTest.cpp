@@ -51,7 +51,8 @@ const std::string BAD_LOCATION =
 const std::string L_FIRST = "qroCli: option '-l' should follow option '-t'.\n";
 const std::string TOO_LONG = "qroCli: Event id text is too long (at most 49 characters).\n";
 
-enum class Daemon { Serving, Quiet, Absent, Stale };
+// NoRunFolder: no daemon, and no /var/run for the reply FIFO either.
+enum class Daemon { Serving, Quiet, Absent, Stale, NoRunFolder };
 
 struct Packet {
     uint16_t code;
@@ -67,6 +68,7 @@ struct CliCase {
     std::vector<Packet> sent;
     uint64_t reply = QRO_STATUS_DELIVERED;
     Daemon daemon = Daemon::Serving;
+    std::string logged = "";        // in a QRO_CLI error line; "{R}" the root, "{F}" the file
 };
 
 std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
@@ -86,14 +88,45 @@ std::vector<std::string> replyPipesLeft(const std::string& runDir) {
     return left;
 }
 
+// The messages of the QRO_CLI error lines in the log (the defaults: the
+// system log, under a host root its file).
+std::vector<std::string> cliErrors(const qroTempHostRoot& root) {
+    std::vector<std::string> found;
+    if (!root.exists("/var/log/qro.syslog"))
+        return found;
+    const std::string log = root.read("/var/log/qro.syslog");
+    const std::string tag = " QRO_CLI: ";
+    std::size_t pos = 0;
+    while (pos < log.size()) {
+        std::size_t end = log.find('\n', pos);
+        if (end == std::string::npos)
+            end = log.size();
+        const std::string line = log.substr(pos, end - pos);
+        pos = end + 1;
+        const std::size_t at = line.find(tag);
+        if (line.compare(0, 4, "<3> ") == 0 && at != std::string::npos)
+            found.push_back(line.substr(at + tag.size()));
+    }
+    return found;
+}
+
+bool anyHolds(const std::vector<std::string>& lines, const std::string& text) {
+    for (const std::string& line : lines)
+        if (line.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
 void runCase(const CliCase& c) {
     SCOPED_TRACE(c.name + " [CliMode " + c.mode + "]");
     qroTempHostRoot root;
     root.write("/opt/diruze/vital/qro.conf", "{\"CliMode\":\"" + c.mode + "\",\"EnableDebugLog\":\"true\"}");
-    root.mkdirs("/var/run");
+    if (c.daemon != Daemon::NoRunFolder)
+        root.mkdirs("/var/run");
     root.mkdirs("/var/log");
     const std::string file = root.path("/tmp/event.json");
     root.write("/tmp/event.json", DOC);
+    root.write("/tmp/event.json.big", DOC + std::string(QRO_MAX_PAYLOAD_TEXT, ' '));
 
     std::unique_ptr<qroTestEventStandIn> server;
     if (c.daemon == Daemon::Serving || c.daemon == Daemon::Quiet) {
@@ -121,6 +154,15 @@ void runCase(const CliCase& c) {
         EXPECT_EQ(0600u, got[i].replyPipeMode & 0777);
     }
     EXPECT_EQ(std::vector<std::string>{}, replyPipesLeft(root.path("/var/run")));
+    // The user told to check the log finds the reason there.
+    const std::vector<std::string> errors = cliErrors(root);
+    if (run.out.find(FAILED) != std::string::npos) {
+        EXPECT_FALSE(errors.empty()) << "no QRO_CLI error line in the log";
+    }
+    if (!c.logged.empty()) {
+        EXPECT_TRUE(anyHolds(errors, replaceAll(replaceAll(c.logged, "{R}", root.dir()), "{F}", file)))
+            << c.logged << "\n" << (root.exists("/var/log/qro.syslog") ? root.read("/var/log/qro.syslog") : "");
+    }
 }
 
 // Each option in each mode, with its edge cases.
@@ -196,7 +238,7 @@ const std::vector<CliCase>& cases() {
         {"-p incomplete document", "test", {"--json-packet", "{\"ID\":708,\"HostName\":\"h\"}"},
          "qroCli: Unable to send TEST EVENT as json string is incomplete.\n", 1, {}},
         {"-p too big", "inject", {"-p", std::string(4079, ' ')}, "qroCli: Json Packet is too big to process.\n" + FAILED,
-         1, {}},
+         1, {}, QRO_STATUS_DELIVERED, Daemon::Serving, "Json Packet is too big to process: 4079 bytes, at most 4078."},
         {"-p missing argument", "inject", {"-p"}, " option p requires an argument\n", 1, {}},
 
         // -f
@@ -204,7 +246,10 @@ const std::vector<CliCase>& cases() {
         {"--json-file", "test", {"--json-file", "{F}"}, SENT, 0, {{QRO_MSG_JSON_FILE, DOC}}},
         {"-f short form", "test", {"-f", "{F}"}, " option f is invalid: ignored\n", 1, {}},
         {"-f missing file", "inject", {"-f", "{F}.none"}, "qroCli: Open of JSON input File {F}.none failed.\n" + FAILED,
-         1, {}},
+         1, {}, QRO_STATUS_DELIVERED, Daemon::Serving,
+         "Open of JSON input File {F}.none failed: No such file or directory."},
+        {"-f too big", "inject", {"-f", "{F}.big"}, "qroCli: Json File is too big to process.\n" + FAILED, 1, {},
+         QRO_STATUS_DELIVERED, Daemon::Serving, "Json File {F}.big is too big to process: over 4078 bytes."},
         {"-f missing argument", "inject", {"-f"}, " option f requires an argument\n", 1, {}},
 
         // other options
@@ -223,9 +268,13 @@ const std::vector<CliCase>& cases() {
          {{QRO_MSG_JSON_PACKET, DOC}, {QRO_MSG_EVENT_ID, "538"}}, QRO_STATUS_NOT_DELIVERED},
         {"reply of unknown status", "test", {"-t", "708"}, "", 1, {{QRO_MSG_EVENT_ID, "708"}}, 3},
         {"daemon never answers", "test", {"-t", "708"}, FAILED, 1, {{QRO_MSG_EVENT_ID, "708"}},
-         QRO_STATUS_DELIVERED, Daemon::Quiet},
-        {"daemon not running", "test", {"-t", "708"}, FAILED, 1, {}, QRO_STATUS_DELIVERED, Daemon::Absent},
-        {"daemon gone, its pipe left", "inject", {"-p", DOC}, FAILED, 1, {}, QRO_STATUS_DELIVERED, Daemon::Stale},
+         QRO_STATUS_DELIVERED, Daemon::Quiet, "No reply on {R}/var/run/trvqrocli"},
+        {"daemon not running", "test", {"-t", "708"}, FAILED, 1, {}, QRO_STATUS_DELIVERED, Daemon::Absent,
+         "Write to {R}/var/run/diruze failed: the daemon is not running (no such FIFO)."},
+        {"daemon gone, its pipe left", "inject", {"-p", DOC}, FAILED, 1, {}, QRO_STATUS_DELIVERED, Daemon::Stale,
+         "Write to {R}/var/run/diruze failed: the daemon is not running (nobody reads the FIFO)."},
+        {"no folder for the reply FIFO", "test", {"-t", "708"}, FAILED, 1, {}, QRO_STATUS_DELIVERED,
+         Daemon::NoRunFolder, "{R}/var/run/trvqrocli"},
 
         // the mode in another letter case
         {"mode case", "Inject", {}, LONG_USAGE, 0, {}},
@@ -346,7 +395,7 @@ TEST(qroCliTest, FullRequestFifoIsRetriedThenReported) {
         EXPECT_EQ(drains ? SENT : FAILED, run.out);
         EXPECT_EQ(drains ? 0 : 1, run.exitStatus);
         std::string log = root.exists("/var/log/qro.syslog") ? root.read("/var/log/qro.syslog") : "";
-        EXPECT_EQ(!drains, log.find("Write to /var/run/diruze failed: still full after 1000 ms.") != std::string::npos)
+        EXPECT_EQ(!drains, log.find("Write to " + fifo + " failed: still full after 1000 ms.") != std::string::npos)
             << log;
         EXPECT_EQ(std::vector<std::string>{}, replyPipesLeft(root.path("/var/run")));
     }
@@ -357,6 +406,7 @@ TEST(qroCliTest, JsonFileThatIsNoRegularFileIsRefused) {
     qroTempHostRoot root;
     root.write("/opt/diruze/vital/qro.conf", "{\"CliMode\":\"inject\",\"EnableDebugLog\":\"true\"}");
     root.mkdirs("/var/run");
+    root.mkdirs("/var/log");
     qroTestEventStandIn server(root.dir());
     const std::string fifo = root.path("/tmp/event.fifo");
     root.mkdirs("/tmp");
@@ -367,6 +417,7 @@ TEST(qroCliTest, JsonFileThatIsNoRegularFileIsRefused) {
         qroCliRun run = runQroCli(PROGRAM, root.dir(), {"-f", path}, {"PATH=/usr/bin:/bin"});
         EXPECT_EQ("qroCli: Open of JSON input File " + path + " failed.\n" + FAILED, run.out);
         EXPECT_EQ(1, run.exitStatus);
+        EXPECT_TRUE(anyHolds(cliErrors(root), "Open of JSON input File " + path + " failed: is not a regular file."));
     }
     EXPECT_TRUE(server.requests().empty());
 }
