@@ -13,12 +13,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <ifaddrs.h>
 #include <map>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <set>
 #include <netinet/in.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -69,6 +73,30 @@ pid_t spawnShell(const std::string& command, int childFd, int targetFd) {
     return pid;
 }
 
+// A pipe the watch of a command writes one byte into when it kills the
+// command; its read end then stays readable.
+struct KillSignal {
+    KillSignal() {
+        if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+            throw std::runtime_error("no pipe");
+    }
+    ~KillSignal() {
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+    KillSignal(const KillSignal&) = delete;
+    KillSignal& operator=(const KillSignal&) = delete;
+    void raise() const {
+        ssize_t rc;
+        do {
+            rc = ::write(fds[1], "k", 1);
+        } while (rc < 0 && errno == EINTR);
+    }
+    int readEnd() const { return fds[0]; }
+
+    int fds[2] = {-1, -1};
+};
+
 class RunningCommand;
 
 // The commands running now, so that a stop can end them all at once; after
@@ -113,6 +141,9 @@ public:
         registry().add(this);
     }
     ~RunningCommand() { registry().remove(this); }
+
+    // Readable once the watch has killed the command.
+    int killedFd() const { return killSignal_.readEnd(); }
 
     RunningCommand(const RunningCommand&) = delete;
     RunningCommand& operator=(const RunningCommand&) = delete;
@@ -166,6 +197,9 @@ private:
             return;
         killed_ = true;
         kill(-pid_, SIGKILL);
+        // The command's output may outlive its group (a child of its own
+        // session holding the pipe): the reader stops here all the same.
+        killSignal_.raise();
         if (cancelled_ && runsAtStop_)
             qrolog::line(qrolog::Level::Error, MODULE, __LINE__,
                          "Host command ran longer than %lld ms after the stop and was killed: %s",
@@ -188,6 +222,7 @@ private:
     bool done_ = false;
     bool cancelled_ = false;
     bool killed_ = false;
+    const KillSignal killSignal_;
     std::thread watcher_;
 };
 
@@ -214,6 +249,79 @@ bool refusedAtStop(const std::string& command) {
                  command.c_str());
     errno = ECANCELED;
     return true;
+}
+
+// The daemon's end of a command's pipe as a stream whose reads and writes
+// wait for the pipe or for the command's kill, whichever comes first. Once
+// the command is killed (its limit, the stop) the stream ends, whoever still
+// holds the pipe's other end: a child the command left in a session of its
+// own keeps the pipe open, not the reader.
+struct PipeEnd {
+    int fd;
+    int killed;
+};
+
+// false once the command is killed, true when the pipe is ready (or broken:
+// the read or write then says so).
+bool pipeReady(const PipeEnd& end, short events) {
+    struct pollfd fds[2] = {{end.fd, events, 0}, {end.killed, POLLIN, 0}};
+    for (;;) {
+        int rc = poll(fds, 2, -1);
+        if (rc < 0 && errno == EINTR)
+            continue;
+        return rc < 0 || fds[1].revents == 0;
+    }
+}
+
+ssize_t readPipe(void* cookie, char* buffer, size_t size) {
+    const PipeEnd& end = *static_cast<PipeEnd*>(cookie);
+    for (;;) {
+        if (!pipeReady(end, POLLIN))
+            return 0; // the output ends at the kill
+        ssize_t n = ::read(end.fd, buffer, size);
+        if (n >= 0 || (errno != EAGAIN && errno != EINTR))
+            return n;
+    }
+}
+
+ssize_t writePipe(void* cookie, const char* buffer, size_t size) {
+    const PipeEnd& end = *static_cast<PipeEnd*>(cookie);
+    for (;;) {
+        if (!pipeReady(end, POLLOUT)) {
+            errno = EPIPE;
+            return -1;
+        }
+        ssize_t n = ::write(end.fd, buffer, size);
+        if (n >= 0 || (errno != EAGAIN && errno != EINTR))
+            return n;
+    }
+}
+
+int closePipe(void* cookie) {
+    auto* end = static_cast<PipeEnd*>(cookie);
+    int rc = ::close(end->fd);
+    delete end;
+    return rc;
+}
+
+// Takes fd (closed on failure too).
+FILE* openPipeStream(int fd, int killed, bool reading) {
+    int flags = fcntl(fd, F_GETFL);
+    PipeEnd* end = flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0 ? nullptr
+                                                                            : new (std::nothrow) PipeEnd{fd, killed};
+    FILE* stream = nullptr;
+    if (end != nullptr) {
+        cookie_io_functions_t io = {};
+        io.read = readPipe;
+        io.write = writePipe;
+        io.close = closePipe;
+        stream = fopencookie(end, reading ? "r" : "w", io);
+    }
+    if (stream == nullptr) {
+        delete end;
+        ::close(fd);
+    }
+    return stream;
 }
 
 class DefaultRunner : public qroCommandRunner {
@@ -245,9 +353,8 @@ public:
             errno = EAGAIN;
             return nullptr;
         }
-        FILE* stream = fdopen(ours, reading ? "r" : "w");
+        FILE* stream = openPipeStream(ours, running->killedFd(), reading);
         if (stream == nullptr) {
-            ::close(ours);
             running->wait();
             return nullptr;
         }

@@ -13,7 +13,9 @@
 // The default runner starts each command line with /bin/sh -c in a process
 // group of its own and bounds it in time: past commandTimeLimit() the whole
 // group is killed, the command line is logged, and the command reports a
-// failure (status "killed by SIGKILL") from pclose / system. The daemon's
+// failure (status "killed by SIGKILL") from pclose / system. A stream of
+// popen ends at that kill too (reads give the end of the output, writes
+// fail), even when a child of another session still holds the pipe. The daemon's
 // stop (cancelCommands) kills every running command's group the same way
 // at once, and a command asked for afterwards fails without starting;
 // only a command that must also run at the stop (systemAtStop) is spared,

@@ -4,8 +4,10 @@
 #include "qroFakeCommandRunner.h"
 #include "qroSyslogCapture.h"
 #include "qroTempHostRoot.h"
+#include "qroWait.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -267,6 +269,77 @@ TEST(qroHostTimeLimit, CommandThatRunsAtTheStopIsNotRefusedButBoundByTheStopLimi
     EXPECT_EQ(syslog.text().find("Host command killed at the stop: sleep"), std::string::npos) << syslog.text();
     EXPECT_EQ(qroHost::system("true"), -1) << "others are still refused";
     qroHost::resumeCommands();
+}
+
+// A command may end and leave a child of its own session holding the pipe
+// (the host's daemons start so): the kill at the limit or at the stop does
+// not reach that child, yet the reader or writer stops there all the same.
+TEST(qroHostTimeLimit, PipeHeldByAChildOfAnotherSessionEndsAtTheLimitAndAtTheStop) {
+    const struct {
+        const char* name;
+        bool writing;
+        bool byStop;
+    } cases[] = {
+        {"reading, limit", false, false},
+        {"reading, stop", false, true},
+        {"writing, stop", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qroTempHostRoot root;
+        qroHost::setRunner(nullptr);
+        qroSyslogCapture syslog;
+        qroClock::setScale(c.byStop ? 1.0 : 0.02); // 60 s: only the stop ends it; else the floor, 10 s
+        signal(SIGPIPE, SIG_IGN);
+        // The leftover holds the pipe: standard output, or standard input
+        // (an asynchronous command's is /dev/null unless given).
+        const std::string leave = std::string(c.writing ? "exec 3<&0; setsid sleep 100000 <&3 3<&- &" : "setsid sleep 100000 &") +
+                                  " echo $! > " + root.path("/child.pid") + "; echo $$ > " + root.path("/shell.pid") +
+                                  (c.writing ? "" : "; echo answer");
+        std::atomic<bool> ended{false};
+        int status = 0;
+        std::string output;
+        std::thread command([&] {
+            if (c.writing) {
+                FILE* in = qroHost::popen(leave, "w");
+                if (in != nullptr) {
+                    const std::string block(64 * 1024, 'x');
+                    for (int i = 0; i < 64 && fwrite(block.data(), 1, block.size(), in) == block.size(); ++i) {
+                    }
+                    status = qroHost::pclose(in);
+                }
+            } else {
+                status = qroHost::run(leave, output);
+            }
+            ended = true;
+        });
+        auto written = [&](const char* file) { return root.exists(file) && root.read(file).find('\n') != std::string::npos; };
+        ASSERT_TRUE(qroWaitUntil([&] { return written("/child.pid") && written("/shell.pid"); }));
+        const pid_t leftover = readPid(root);
+        const pid_t shell = static_cast<pid_t>(std::atol(root.read("/shell.pid").c_str()));
+        // The command itself has ended; only the leftover holds the pipe.
+        EXPECT_TRUE(qroWaitUntil([&] { return !running(shell); }));
+        if (c.byStop)
+            qroHost::cancelCommands();
+        const bool endedFirst = qroWaitUntil([&] { return ended.load(); });
+        const bool leftoverRan = running(leftover);
+        kill(leftover, SIGKILL); // so that a command that waits for it ends
+        command.join();
+        qroHost::resumeCommands();
+        qroClock::setScale(1.0);
+        signal(SIGPIPE, SIG_DFL);
+
+        EXPECT_TRUE(endedFirst) << "the command's end waited for the leftover";
+        EXPECT_TRUE(leftoverRan);
+        EXPECT_EQ(status, SIGKILL);
+        if (!c.writing) {
+            EXPECT_EQ(output, "answer\n");
+        }
+        EXPECT_NE(syslog.text().find(c.byStop ? "Host command killed at the stop: " + leave
+                                              : "Host command ran longer than 10000 ms and was killed: " + leave),
+                  std::string::npos)
+            << syslog.text();
+    }
 }
 
 // A test scale shortens the limit down to a floor that leaves room for a
