@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <libgen.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -72,6 +73,27 @@ void report(int priority, const char* format, ...) {
     vsnprintf(text, sizeof(text), format, args);
     va_end(args);
     qroSyslog::write(priority, text);
+}
+
+// A log file for appending, created when missing; nullptr (errno set) when
+// it cannot be opened.
+FILE* openLogFile(const std::string& file) {
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return nullptr;
+    FILE* stream = fdopen(fd, "a");
+    if (stream == nullptr) {
+        int err = errno;
+        close(fd);
+        errno = err;
+    }
+    return stream;
+}
+
+void closeLogFile(FILE*& stream) {
+    if (stream != nullptr)
+        fclose(stream);
+    stream = nullptr;
 }
 
 // The logger cannot start: said in the system log and on standard error
@@ -145,16 +167,16 @@ void Logger::build(const qroConfig& config) {
             fatal(-11, "Failed to create directory path for QRO debug log file [%s]: %d - %s", debugLogPath.c_str(),
                   err, strerror(err));
         }
-        mainLogStream.open(mainFile, std::ios::out | std::ios::app);
-        if (!mainLogStream.is_open()) {
+        mainLogStream = openLogFile(mainFile);
+        if (mainLogStream == nullptr) {
             int err = errno;
             report(LOG_ERR, "Error opening QRO log file [%s]: %d - %s", mainLogPath.c_str(), err, strerror(err));
         }
     }
 
     if (debugTarget == kFileTarget && debugEnabled) {
-        debugLogStream.open(debugFile, std::ios::out | std::ios::app);
-        if (!debugLogStream.is_open()) {
+        debugLogStream = openLogFile(debugFile);
+        if (debugLogStream == nullptr) {
             int err = errno;
             report(LOG_ERR, "Error opening the QRO debug log file[%s]: %d - %s", debugLogPath.c_str(), err,
                    strerror(err));
@@ -168,8 +190,8 @@ void Logger::build(const qroConfig& config) {
 }
 
 Logger::~Logger() {
-    if (mainLogStream.is_open()) mainLogStream.close();
-    if (enableDebug) debugLogStream.close();
+    closeLogFile(mainLogStream);
+    closeLogFile(debugLogStream);
     if (enableTelemetryLogging) telemetryLogStream.close();
 }
 
@@ -210,15 +232,16 @@ void Logger::logIntoFile(const std::string& tag, const std::string& message, con
     std::lock_guard<std::mutex> guard(logMutex);
     std::string date = qroUtils::getDateTime();
     std::string number = lineText(line);
-    std::ofstream* stream = nullptr;
+    FILE* stream = nullptr;
     if (tag.find("DEBUG") != std::string::npos)
-        stream = &debugLogStream;
+        stream = debugLogStream;
     else if (tag.find("ERROR") != std::string::npos || tag.find("WARNING") != std::string::npos ||
              tag.find("INFO") != std::string::npos)
-        stream = &mainLogStream;
+        stream = mainLogStream;
     if (stream == nullptr) return;
-    *stream << date << ' ' << tag << ' ' << number << ' ' << module << ": " << message << '\n';
-    stream->flush();
+    std::string text = date + ' ' + tag + ' ' + number + ' ' + module + ": " + message + '\n';
+    fwrite(text.data(), 1, text.size(), stream);
+    fflush(stream);
 }
 
 void Logger::logIntoSyslog(const std::string& tag, const std::string& message, const std::string& module, int line) {
@@ -285,13 +308,13 @@ void Logger::isFileExceeded(std::string path) {
     }
 
     if (path == mainLogPath) {
-        mainLogStream.close();
+        closeLogFile(mainLogStream);
         remove(file.c_str());
-        mainLogStream.open(file, std::ios::out | std::ios::app);
+        mainLogStream = openLogFile(file);
     } else if (path == debugLogPath) {
-        debugLogStream.close();
+        closeLogFile(debugLogStream);
         remove(file.c_str());
-        debugLogStream.open(file, std::ios::out | std::ios::app);
+        debugLogStream = openLogFile(file);
     }
 }
 

@@ -11,6 +11,7 @@
 //   debug   getDebugLoglevel() == 1 || getLoglevel() < 2
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -90,8 +91,10 @@ private:
     void build(const qroConfig& config);
     void write(const char* tag, const std::string& message, const std::string& module, int line, int target);
 
-    std::ofstream mainLogStream;
-    std::ofstream debugLogStream;
+    // Opened close-on-exec: a host command, or a child it leaves behind,
+    // never holds the daemon's log files. nullptr when not open.
+    FILE* mainLogStream = nullptr;
+    FILE* debugLogStream = nullptr;
     std::ofstream telemetryLogStream;
     std::string debugLogPath;
     std::string mainLogPath;

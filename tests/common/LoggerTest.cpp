@@ -127,6 +127,19 @@ TEST_F(LoggerTest, FileLinesAppendAcrossLoggers) {
     EXPECT_NE(written[1].find("M: second"), std::string::npos);
 }
 
+// A host command, and whatever it leaves running, holds neither log file.
+TEST_F(LoggerTest, HostCommandsDoNotInheritTheLogFiles) {
+    auto logger = make(fileConfig("Info"));
+    logger->warning("open", "M", 1);
+    logger->debug("open", "M", 1);
+    qroHost::setRunner(nullptr);
+    std::string descriptors;
+    ASSERT_EQ(qroHost::run("ls -l /proc/$$/fd", descriptors), 0);
+    EXPECT_NE(descriptors.find("pipe:"), std::string::npos) << descriptors;  // its standard output
+    EXPECT_EQ(descriptors.find(root.path(kMainLog)), std::string::npos) << descriptors;
+    EXPECT_EQ(descriptors.find(root.path(kDebugLog)), std::string::npos) << descriptors;
+}
+
 TEST_F(LoggerTest, ConcurrentLinesStayWhole) {
     auto logger = make(fileConfig("Info"));
     std::vector<std::thread> threads;
