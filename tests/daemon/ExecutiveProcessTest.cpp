@@ -21,6 +21,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -741,6 +743,106 @@ INSTANTIATE_TEST_SUITE_P(Commands, HungStartUpCommandTest,
                                  if (c == ' ') c = '_';
                              return name;
                          });
+
+// The first SMART log read of an NVMe drive leaves a child of its own
+// session behind that holds the command's output, as a host daemon started
+// from a command does.
+struct LeftoverCase {
+    const char* name;
+    const char* scale;
+    bool byStop;  // else the command's limit ends the read
+};
+
+void PrintTo(const LeftoverCase& c, std::ostream* os) { *os << c.name; }
+
+class LeftoverHoldsOutputTest : public ::testing::TestWithParam<LeftoverCase> {
+protected:
+    void TearDown() override {
+        if (leftover > 0)
+            kill(leftover, SIGKILL);
+    }
+
+    // Whether a descriptor of the process points at the host path.
+    bool holds(pid_t pid, const std::string& target) const {
+        std::error_code error;
+        for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+            std::error_code unread;
+            if (fs::read_symlink(fd.path(), unread).string() == target)
+                return true;
+        }
+        return false;
+    }
+
+    pid_t leftover = -1;
+};
+
+// The read ends at the kill all the same: the NVMe manager builds and polls
+// on (a drive put in Read Only mode reaches the RMC), the stop is prompt and
+// orderly, and the leftover holds neither the log nor the instance lock.
+TEST_P(LeftoverHoldsOutputTest, ReadEndsAtTheKillAndTheDaemonGoesOn) {
+    const LeftoverCase& c = GetParam();
+    const std::string smart = "esxcli nvme device log smart get -A vmhba4";
+    DaemonRun daemon{Settings{}};
+    daemon.environment.push_back(std::string("QRO_TIME_SCALE=") + c.scale);
+    daemon.root.write("/bin/esxcli",
+                      "#!/bin/sh\n"
+                      "if [ \"esxcli $*\" = \"" + smart + "\" ] && mkdir \"$QRO_HOST_ROOT/var/run/left\" 2>/dev/null; then\n"
+                      "  setsid sleep 100000 &\n"
+                      "  echo $! > \"$QRO_HOST_ROOT/var/run/leftover.pid\"\n"
+                      "fi\n"
+                      ". \"$(dirname \"$(readlink -f \"$0\")\")/_fakecommand.sh\"\n"
+                      "fake_answer esxcli \"$@\"\n");
+    ASSERT_EQ(chmod(daemon.root.path("/bin/esxcli").c_str(), 0755), 0);
+    daemon.start();
+    ASSERT_TRUE(daemon.waitFor("/var/run/leftover.pid", "\n")) << daemon.log();
+    leftover = static_cast<pid_t>(std::atol(daemon.root.read("/var/run/leftover.pid").c_str()));
+
+    if (c.byStop) {
+        ASSERT_TRUE(daemon.waitForHandler(SIGTERM));
+    } else {
+        ASSERT_TRUE(daemon.waitFor(LOG, killedLine(smart), COMMAND_LIMIT + qroPatience)) << daemon.log();
+        // Once a later read has ended (the one after it has started), the
+        // drive's health is known; a change after it is an event.
+        auto reads = [&] {
+            const std::string commands = daemon.commands();
+            size_t count = 0;
+            for (size_t at = commands.find(smart + "\n"); at != std::string::npos; at = commands.find(smart + "\n", at + 1))
+                ++count;
+            return count;
+        };
+        ASSERT_TRUE(qroWaitUntil([&] { return reads() >= 3; })) << daemon.commands();
+        ASSERT_EQ(std::system(("/bin/sh " QRO_SOURCE_DIR "/tests/fakes/host/nvme-drive.sh " + daemon.root.dir() +
+                               " vmhba4 smart 'Read Only Mode' true").c_str()),
+                  0);
+        Json::Value event;
+        EXPECT_TRUE(qroAwaitEvent(daemon.root, 837, "QRO", event)) << daemon.rmcLog();
+    }
+    const std::string lock = daemon.root.path("/var/run/qroExecutive.lock");
+    EXPECT_FALSE(holds(leftover, daemon.root.path(LOG)));
+    EXPECT_FALSE(holds(leftover, lock));
+
+    auto stopped = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(daemon.pid, SIGTERM), 0);
+    expectOrderlyStop(daemon);
+    // Not a measurement: a stop held by the read would take minutes, or never end.
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - stopped).count(), 30);
+    if (c.byStop) {
+        EXPECT_THAT(daemon.log(), HasSubstr("QRO_HOST: Host command killed at the stop: " + smart));
+    }
+    EXPECT_THAT(daemon.log(), Not(HasSubstr("has not ended 5000 ms after the stop")));
+
+    // The leftover outlives the daemon and does not keep the next one out.
+    ASSERT_TRUE(processRuns(leftover));
+    int d = open(lock.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(d, 0);
+    EXPECT_EQ(flock(d, LOCK_EX | LOCK_NB), 0) << strerror(errno);
+    close(d);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, LeftoverHoldsOutputTest,
+                         ::testing::Values(LeftoverCase{"AtTheLimit", "0.05", false},
+                                           LeftoverCase{"AtTheStop", "1", true}),
+                         [](const ::testing::TestParamInfo<LeftoverCase>& info) { return std::string(info.param.name); });
 
 // A stop during the host manager's first wait, before its boot logic: the
 // boot logic runs at the stop, its config sync with it.
