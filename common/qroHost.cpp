@@ -1,6 +1,7 @@
 #include "common/qroHost.h"
 
 #include "common/qroClock.h"
+#include "common/qroLogCut.h"
 #include "common/qroLogLine.h"
 #include "common/qroPosixIo.h"
 
@@ -547,6 +548,38 @@ std::string qroHost::statusText(int status) {
     return "exit status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : status);
 }
 
+namespace {
+
+// A command whose output is cut is said once, at the first cut; its later
+// cut runs are counted, and the count is written when its output next fits
+// (a failed build that reads the same large output each time adds no line).
+class CutOutputs {
+public:
+    void cut(const std::string& command) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_ptr<qroLogCut>& cutter = cut_[command];
+        if (!cutter)
+            cutter = std::make_unique<qroLogCut>(MODULE);
+        cutter->warn("the cut output of " + command, __LINE__, "Output of host command cut after %zu bytes: %s",
+                     qroHost::kMaxCommandOutput, command.c_str());
+    }
+    void whole(const std::string& command) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        cut_.erase(command); // writes the count of the cut runs left out
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::unique_ptr<qroLogCut>> cut_;
+};
+
+CutOutputs& cutOutputs() {
+    static CutOutputs* outputs = new CutOutputs(); // never destroyed: commands may end during exit
+    return *outputs;
+}
+
+} // namespace
+
 int qroHost::run(const std::string& command, std::string& output) {
     FILE* pipe = popen(command, "r");
     if (pipe == nullptr)
@@ -568,8 +601,9 @@ int qroHost::run(const std::string& command, std::string& output) {
     }
     int status = pclose(pipe);
     if (cut)
-        qrolog::line(qrolog::Level::Warning, MODULE, __LINE__,
-                     "Output of host command cut after %zu bytes: %s", kMaxCommandOutput, command.c_str());
+        cutOutputs().cut(command);
+    else if (status != -1 && WIFEXITED(status)) // all of it read, not ended by a kill
+        cutOutputs().whole(command);
     return status;
 }
 

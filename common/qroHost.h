@@ -100,7 +100,9 @@ public:
     static std::string statusText(int status);
 
     // Runs command and appends at most kMaxCommandOutput bytes of its output
-    // (a log line says when the rest was cut). Returns the exit status as
+    // (a warning says when the rest was cut: once for a command line until
+    // its output fits again, then with the count of the cut runs between).
+    // Returns the exit status as
     // pclose gives it, or -1 when the command could not be started.
     static int run(const std::string& command, std::string& output);
 

@@ -397,6 +397,46 @@ TEST(qroHost, OutputIsCutAtTheCapAndTheCommandStillReportsItsStatus) {
     EXPECT_EQ(qroHost::run("exit 0", output), 0);
 }
 
+// A command whose output is cut at every run (a failed build repeated) is
+// said once; the count of the runs cut after it comes when its output fits
+// again, and a later cut is said anew. Each command line is its own.
+TEST(qroHost, RepeatedCutsOfOneCommandAreSaidOnceWithACount) {
+    qroTempHostRoot root;
+    qroHost::setRunner(nullptr);
+    qroSyslogCapture syslog;
+    const std::string large = "head -c 5000000 /dev/zero";
+    const std::string command = "cat " + root.path("/output");
+    const std::string other = "cat " + root.path("/other");
+    ASSERT_EQ(qroHost::system(large + " > " + root.path("/output")), 0);
+    ASSERT_EQ(qroHost::system(large + " > " + root.path("/other")), 0);
+    auto count = [&](const std::string& text) {
+        const std::string all = syslog.text();
+        size_t n = 0;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    const std::string cutLine = "Output of host command cut after 4194304 bytes: " + command + "\n";
+    const std::string countLine = "2 more warnings of this pass about the cut output of " + command + " were left out";
+
+    std::string output;
+    for (int run = 0; run < 3; ++run)
+        EXPECT_EQ(qroHost::run(command, output), 0);
+    EXPECT_EQ(qroHost::run(other, output), 0);
+    EXPECT_EQ(count(cutLine), 1u) << syslog.text();
+    EXPECT_EQ(count("Output of host command cut after 4194304 bytes: " + other + "\n"), 1u) << syslog.text();
+    EXPECT_EQ(count(countLine), 0u) << "before its output fits\n" << syslog.text();
+
+    root.write("/output", "small\n");
+    output.clear();
+    EXPECT_EQ(qroHost::run(command, output), 0);
+    EXPECT_EQ(output, "small\n");
+    EXPECT_EQ(count(countLine), 1u) << syslog.text();
+    ASSERT_EQ(qroHost::system(large + " > " + root.path("/output")), 0);
+    EXPECT_EQ(qroHost::run(command, output), 0);
+    EXPECT_EQ(count(cutLine), 2u) << syslog.text();
+}
+
 TEST(qroHost, WritingToACommandAndCommandsThatCannotStart) {
     qroTempHostRoot root;
     qroHost::setRunner(nullptr);
