@@ -29,12 +29,12 @@ bool isHeader(std::string_view line) {
 // Calls visit(trimmed line, offsets of the line's start and end) for each
 // line of text[begin, end) until visit returns false.
 template <typename Visit>
-void eachLine(const std::string& text, size_t begin, size_t end, Visit visit) {
+void eachLine(std::string_view text, size_t begin, size_t end, Visit visit) {
     size_t at = begin;
     while (at < end) {
         size_t newline = text.find('\n', at);
-        size_t stop = newline == std::string::npos || newline > end ? end : newline;
-        if (!visit(trimmed(std::string_view(text).substr(at, stop - at)), at, stop))
+        size_t stop = newline == std::string_view::npos || newline > end ? end : newline;
+        if (!visit(trimmed(text.substr(at, stop - at)), at, stop))
             return;
         at = stop + 1;
     }
@@ -74,6 +74,15 @@ qroHardwarePciList qroHardwarePciList::saved() {
         return qroHardwarePciList();
     }
     return qroHardwarePciList(std::move(listing));
+}
+
+bool qroHardwarePciList::holdsFunction(std::string_view listing) {
+    bool found = false;
+    eachLine(listing, 0, listing.size(), [&](std::string_view line, size_t, size_t) {
+        found = isHeader(line);
+        return !found;
+    });
+    return found;
 }
 
 std::string qroHardwarePciList::field(const std::string& pciAddress, const std::string& field) const {

@@ -19,6 +19,9 @@ public:
     // The listing the daemon saved at start (qroVmwareOSInterface). A list
     // that is missing or cannot be read gives an empty listing (debug line).
     static qroHardwarePciList saved();
+    // Whether a listing text holds at least one function's block (a header
+    // line); an empty, garbled or NUL-filled text holds none.
+    static bool holdsFunction(std::string_view listing);
 
     // The value (first word after "field:") in the first block headed by the
     // address (any letter case); empty when the block, the field or its value

@@ -1,13 +1,14 @@
 #include "common/qroVmwareOSInterface.h"
 
 #include "common/platformCheck.h"
+#include "common/qroHardwarePciList.h"
 #include "common/qroHost.h"
 #include "common/qroLogLine.h"
+#include "common/qroPosixIo.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -15,7 +16,9 @@ namespace {
 const char* const MODULE = "QRO_UTILS";
 
 bool writeWholeFile(const std::string& path, const std::string& text) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // Made anew: a FIFO left at the path would block an open for writing.
+    unlink(path.c_str());
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
         return false;
     size_t done = 0;
@@ -63,8 +66,10 @@ bool qroVmwareOSInterface::refreshHardwarePCIDetails() {
     if (listState == ListNotTried)
         return false;  // the daemon's start saves it first
     if (listState == ListSaved) {
-        struct stat info;
-        if (stat(qroHost::path(hardwarePCIListPath()).c_str(), &info) == 0)
+        // Gone, replaced by something that is no file, or garbled since.
+        std::string listing;
+        if (qroPosixIo::readRegularFile(qroHost::path(hardwarePCIListPath()), qroHost::kMaxCommandOutput, listing) &&
+            qroHardwarePciList::holdsFunction(listing))
             return true;
     }
     std::string why;
@@ -83,14 +88,15 @@ int qroVmwareOSInterface::saveHardwarePCIList(std::string& why) {
     std::string listing;
     int status = qroHost::run(command, listing);
     listState = ListFailed;
-    if (status != 0) {
+    // A listing without any function's block answered nothing: as failed.
+    if (status != 0 || !qroHardwarePciList::holdsFunction(listing)) {
         // No listing is better than a stale or partial one: the look-ups
         // then find nothing instead of wrong ids.
         int error = errno;
         unlink(file.c_str());
         char text[160];
-        snprintf(text, sizeof text, "Command failed (status 0x%X): %s", static_cast<unsigned>(status),
-                 command);
+        snprintf(text, sizeof text, "Command %s (status 0x%X): %s",
+                 status != 0 ? "failed" : "listed no PCI function", static_cast<unsigned>(status), command);
         why = text;
         errno = error;
         return -1;
@@ -120,10 +126,16 @@ void qroVmwareOSInterface::UnInitialize() {
         listState = ListNotTried;  // gone on purpose: no build brings it back
     }
     std::string file = qroHost::path(hardwarePCIListPath());
-    FILE* list = fopen(file.c_str(), "r");
-    if (!list)
+    // Only our own regular file goes; a FIFO here must not hold up the stop.
+    const char* why = nullptr;
+    int fd = qroPosixIo::openInputFile(file, false, &why);
+    if (fd < 0) {
+        if (why == qroPosixIo::NOT_REGULAR)
+            qrolog::line(qrolog::Level::Warning, MODULE, __LINE__, "Hardware PCI list %s %s; left in place.",
+                         file.c_str(), why);
         return;
-    fclose(list);
+    }
+    close(fd);
     remove(file.c_str());
 }
 
