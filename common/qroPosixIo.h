@@ -1,5 +1,7 @@
 #pragma once
-// Small POSIX helpers shared by the kernel-attribute readers.
+// Small POSIX helpers shared by the kernel-attribute readers, and the one
+// safe way to read a file of fixed path (the settings, hba.conf, the
+// daemon's own work files and records): regular files only, never blocking.
 
 #include <cerrno>
 #include <cstdlib>

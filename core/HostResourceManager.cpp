@@ -17,6 +17,7 @@
 #include "common/qroClock.h"
 #include "common/qroConfig.h"
 #include "common/qroHost.h"
+#include "common/qroPosixIo.h"
 #include "common/qroTables.h"
 #include "common/qroUtils.h"
 #include "core/HostRMLog.h"
@@ -296,14 +297,14 @@ std::vector<double> HostResourceManager::getTotalPhysicalMemory() {
         return {};
     }
 
-    std::ifstream in(sampleFile, std::ios::binary);
-    if (!in.is_open()) {
-        HOSTRM_ERROR("Unable to fetch physical memory information.");
+    std::string text;
+    std::string why;
+    const bool read = qroPosixIo::readRegularFile(sampleFile, qroHost::kMaxCommandOutput, text, &why);
+    unlink(sampleFile.c_str());
+    if (!read) {
+        HOSTRM_ERROR("Unable to fetch physical memory information. (%s %s)", sampleFile.c_str(), why.c_str());
         return {};
     }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    in.close();
-    unlink(sampleFile.c_str());
 
     int counter = 0;
     bool dataMode = false;

@@ -8,12 +8,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "common/platformCheck.h"
 #include "common/qroClock.h"
 #include "common/qroHost.h"
+#include "common/qroPosixIo.h"
 #include "common/qroUtils.h"
 #include "core/HostRMLog.h"
 #include "core/HostResourceManager.h"
@@ -94,10 +94,11 @@ int replaceRecord(const std::string& content, bool logged = true) {
 
 // Writes content over the record itself, then cuts what is left of the old
 // one: on a full disk the record's own blocks still take the few lines, and a
-// write that fails leaves the old record whole. 0, or the errno that failed.
+// write that fails leaves the old record whole; a FIFO there is refused, not
+// waited on. 0, or the errno that failed.
 int writeRecordInPlace(const std::string& content) {
     const std::string record = qroHost::path(HostResourceManager::startStopRecordPath());
-    int fd = open(record.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int fd = open(record.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0)
         return errno;
     int error = writeAll(fd, content);
@@ -110,11 +111,19 @@ int writeRecordInPlace(const std::string& content) {
     return error;
 }
 
+// The record's text, read through the safe reader: a FIFO or device in its
+// place, or a file far larger than any record, is no record.
+bool readRecord(std::string& text) {
+    const size_t limit = 64 * 1024;
+    return qroPosixIo::readRegularFile(qroHost::path(HostResourceManager::startStopRecordPath()), limit, text);
+}
+
 // The record with every line that contains key replaced by key and value.
 bool rewriteRecord(const char* key, long value) {
-    std::ifstream in(qroHost::path(HostResourceManager::startStopRecordPath()));
-    if (!in.is_open())
+    std::string text;
+    if (!readRecord(text))
         return false;
+    std::istringstream in(text);
     std::string content;
     std::string line;
     while (std::getline(in, line)) {
@@ -123,15 +132,12 @@ bool rewriteRecord(const char* key, long value) {
         else
             content += line + "\n";
     }
-    if (in.bad())
-        return false;
-    in.close();
     return replaceRecord(content) == 0;
 }
 
 bool recordReadable() {
-    std::ifstream in(qroHost::path(HostResourceManager::startStopRecordPath()));
-    return in.is_open();
+    std::string text;
+    return readRecord(text);
 }
 
 } // namespace
@@ -186,11 +192,12 @@ void HostResourceManager::qroStartUpFileOperations(QROOperation op) {
 
 long HostResourceManager::readStartupValue(std::string key) {
     HOSTRM_DEBUG("content to match =%s", key.c_str());
-    std::ifstream in(qroHost::path(startStopRecordPath()));
-    if (!in.is_open()) {
+    std::string text;
+    if (!readRecord(text)) {
         HOSTRM_ERROR("Error occurred in opening qro startup file");
         return 0;
     }
+    std::istringstream in(text);
     HOSTRM_DEBUG("Successful in opening qro startup file");
     std::string word;
     while (in >> word) {

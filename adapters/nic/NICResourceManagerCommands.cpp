@@ -3,7 +3,6 @@
 
 #include "adapters/nic/NICResourceManager.h"
 
-#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -11,6 +10,7 @@
 #include "adapters/nic/NICWorkFile.h"
 #include "common/qroHost.h"
 #include "common/qroLogLine.h"
+#include "common/qroPosixIo.h"
 
 using qrolog::Level;
 
@@ -30,11 +30,15 @@ int NICResourceManager::getInterfaceDetails(std::vector<std::vector<std::string>
                      qroHost::statusText(status).c_str());
         return -1;
     }
-    std::ifstream in(list.path());
-    if (!in.is_open()) {
-        qrolog::line(Level::Error, MODULE, __LINE__, "Error occurred in gathering network interface information.");
+    std::string text;
+    std::string why;
+    if (!qroPosixIo::readRegularFile(list.path(), qroHost::kMaxCommandOutput, text, &why)) {
+        qrolog::line(Level::Error, MODULE, __LINE__,
+                     "Error occurred in gathering network interface information. (%s %s)", list.path().c_str(),
+                     why.c_str());
         return -1;
     }
+    std::istringstream in(text);
     switch (NICListParser::parseList(in, rows)) {
     case NICListParser::LIST_OK:
         return 0;

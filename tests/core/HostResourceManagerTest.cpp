@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -20,6 +21,8 @@
 #include "core/HostResourceManager.h"
 #include "core/qroJsonAggregator.h"
 #include "qroFakeCommandRunner.h"
+#include "qroFifoTrap.h"
+#include "qroLogCapture.h"
 #include "qroTempHostRoot.h"
 
 namespace {
@@ -41,6 +44,7 @@ class EsxtopRunner : public qroFakeCommandRunner {
 public:
     std::string output = sample("65423", "40000");
     bool writes = true;
+    std::function<void()> afterSample;  // run once the sample is written
 
     int system(const std::string& command) override {
         int status = qroFakeCommandRunner::system(command);
@@ -49,6 +53,9 @@ public:
         if (status == 0 && writes && command.compare(0, 6, "esxtop") == 0 && at != std::string::npos) {
             std::ofstream out(command.substr(at + redirect.size()), std::ios::app | std::ios::binary);
             out << output;
+            out.close();
+            if (afterSample)
+                afterSample();
         }
         return status;
     }
@@ -174,6 +181,22 @@ TEST_F(HostResourceManagerTest, MemorySample) {
         EXPECT_FALSE(root.exists(MEM_FILE));
         EXPECT_EQ(std::vector<std::string>{command}, runner.commands());
     }
+}
+
+// A FIFO in the sample's place once esxtop has run is refused without
+// blocking the build, and removed.
+TEST_F(HostResourceManagerTest, AFifoInTheSamplesPlaceIsNoSample) {
+    qroFifoTrap fifo(root.path(MEM_FILE));
+    runner.afterSample = [&] { fifo.remake(); };
+    qroLogCapture log(root);
+    std::vector<double> figures{1.0};
+    EXPECT_TRUE(fifo.returnsPromptly([&] { figures = manager.getTotalPhysicalMemory(); }));
+    runner.afterSample = nullptr;
+    EXPECT_TRUE(figures.empty());
+    EXPECT_FALSE(root.exists(MEM_FILE));
+    const auto said = log.find("HOST_RM", "Unable to fetch physical memory information.");
+    ASSERT_EQ(1u, said.size()) << log.dump();
+    EXPECT_NE(std::string::npos, said[0].text.find("is not a regular file")) << said[0].text;
 }
 
 TEST_F(HostResourceManagerTest, MemoryUnavailableGivesZeroInRecord) {

@@ -10,6 +10,7 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "common/qroUtils.h"
 #include "core/HostResourceManager.h"
 #include "qroFakeCommandRunner.h"
+#include "qroFifoTrap.h"
 #include "qroTempHostRoot.h"
 
 // A fault-injecting file layer: this binary's write, fsync and rename come
@@ -193,6 +195,32 @@ TEST_F(StartStopRecordTest, ReadStartupValue) {
             std::remove(root.path(RECORD).c_str());
         EXPECT_EQ(c.value, HostResourceManager().readStartupValue(c.key));
     }
+}
+
+// A FIFO in the record's place is no record: reading it blocks neither the
+// start, the boot logic nor a look-up, and the start writes a fresh record.
+TEST_F(StartStopRecordTest, AFifoInTheRecordsPlaceIsNoRecord) {
+    const std::string path = root.path(RECORD);
+    auto regular = [&] {
+        struct stat info;
+        return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    };
+    {
+        qroFifoTrap fifo(path);
+        ASSERT_TRUE(fifo.made());
+        long value = -1;
+        EXPECT_TRUE(fifo.returnsPromptly([&] { value = HostResourceManager().readStartupValue("last_start"); }));
+        EXPECT_EQ(0, value);
+        EXPECT_TRUE(fifo.returnsPromptly([&] {
+            qroUtils::setSystemCurrentBootTime(300);
+            HostResourceManager().genOSBootLogic();
+        }));
+        EXPECT_TRUE(raised.empty());
+        clock = 1000;
+        EXPECT_TRUE(fifo.returnsPromptly([&] { HostResourceManager().qroStartUpFileOperations(QRO_START); }));
+    }
+    ASSERT_TRUE(regular());
+    EXPECT_EQ("current_start 1000\nlast_start 0\nlast_stop 0\n", root.read(RECORD));
 }
 
 TEST_F(StartStopRecordTest, BootLogicDecision) {

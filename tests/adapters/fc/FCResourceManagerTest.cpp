@@ -708,6 +708,45 @@ TEST_F(FcManagerTest, ABuildSavesTheHardwarePciListAgainWhileItIsMissing) {
     os->UnInitialize();
 }
 
+// A start's listing that answered 0 with no function's block leaves part
+// numbers and makers to the next build, which lists again.
+TEST_F(FcManagerTest, ABuildListsAgainWhenTheStartsListingHeldNoFunction) {
+    qroHost::setRoot(host.root.dir());  // puts its bin first on PATH
+    const std::string data = std::string(QRO_SOURCE_DIR) + "/tests/fakes/host/sample/data/";
+    auto localcliPrints = [&](const std::string& pciList) {
+        host.root.write("/bin/localcli", "#!/bin/sh\ncase \"$*\" in\n"
+                                         "'hardware pci list') " + pciList + " ;;\n"
+                                         "*) exit 1 ;;\nesac\n");
+    };
+    const std::pair<const char*, std::string> answers[] = {
+        {"empty", "exit 0"},
+        {"NUL-filled", "head -c 4096 /dev/zero"},
+        {"random", "printf 'x\\001\\377 Vendor ID: 0x1077\\n\\n'"},
+    };
+    qroOSInterface* os = qroSystemInterfaceFactory::getSystemInterface();
+    useFixture(fcSampleFixture("online", "online"));
+    for (const auto& answer : answers) {
+        SCOPED_TRACE(answer.first);
+        localcliPrints(answer.second);
+        ASSERT_EQ(os->populateHardwarePCIDetails(), -1) << "a listing without a function failed";
+        FCResourceManager manager;
+        manager.cacheBuild();
+        ASSERT_EQ(list(manager).size(), 2u);
+        EXPECT_EQ(list(manager)[0]["PartNumber"].asString(), "");
+
+        localcliPrints("cat " + data + "localcli_hardware_pci_list.txt");
+        manager.cacheBuild();
+        std::vector<Json::Value> records = list(manager);
+        ASSERT_EQ(records.size(), 2u);
+        for (const Json::Value& record : records) {
+            EXPECT_EQ(record["PartNumber"].asString(), "SB202-Q32D");
+            EXPECT_EQ(record["Manufacturer"].asString(), "QLogic Corp.");
+        }
+        os->UnInitialize();
+    }
+    EXPECT_TRUE(events().empty());
+}
+
 TEST_F(FcManagerTest, IsRunningTriesThreeTimesAndWaitsAfterEachFailure) {
     useFixture(fcAdapter("closed", FC_NODE_2, {{FC_PORT_2, "online"}}, "  fail open\n"));
     FCResourceManager manager;

@@ -27,6 +27,7 @@
 #include "common/qroUtils.h"
 #include "core/qroJsonAggregator.h"
 #include "physloc/qroPhysLocFactory.h"
+#include "qroFifoTrap.h"
 #include "qroLogCapture.h"
 #include "qroManualClock.h"
 #include "qroNicTestHost.h"
@@ -169,6 +170,28 @@ TEST_F(NICResourceManagerTest, InterfaceListRowsAndItsWorkFile) {
     EXPECT_EQ("Intel(R) Ethernet Controller X710 for 10GbE SFP+", rows[1][9]);
     EXPECT_EQ(std::vector<std::string>{nictest::listCommand(root)}, runner.commands());
     EXPECT_FALSE(root.exists(nictest::LIST_FILE));
+}
+
+// A FIFO in the list file's place once the command has run is refused
+// without blocking the build: a failed listing.
+TEST_F(NICResourceManagerTest, AFifoInTheListFilesPlaceIsAFailedListing) {
+    hostLists(line("vmnic0", "0000:5e:00.0", "Up", "Up"));
+    root.mkdirs("/opt/diruze/tmp");
+    qroFifoTrap fifo(root.path(nictest::LIST_FILE));
+    runner.during = [&](const std::string& command) {
+        if (command == nictest::listCommand(root))
+            fifo.remake();
+    };
+    qroLogCapture log(root);
+    std::vector<std::vector<std::string>> rows;
+    int result = 0;
+    EXPECT_TRUE(fifo.returnsPromptly([&] { result = manager.getInterfaceDetails(rows); }));
+    runner.during = nullptr;
+    EXPECT_EQ(-1, result);
+    EXPECT_TRUE(rows.empty());
+    const auto said = log.find("NIC_RM", "Error occurred in gathering network interface information.");
+    ASSERT_EQ(1u, said.size()) << log.dump();
+    EXPECT_NE(std::string::npos, said[0].text.find("is not a regular file")) << said[0].text;
 }
 
 TEST_F(NICResourceManagerTest, InterfaceListFailures) {
@@ -536,6 +559,60 @@ TEST_F(NICResourceManagerTest, ABuildSavesTheHardwarePciListAgainWhileItIsMissin
     manager.cacheBuild();
     EXPECT_EQ(3u, runner.count("localcli hardware pci list")) << "listed again only while missing";
     os->UnInitialize();
+}
+
+// A start whose listing answered 0 without any function, or a saved list
+// that lost its functions since, is a list missing: the next build lists
+// again and fills model, part number and maker.
+TEST_F(NICResourceManagerTest, ABuildListsAgainWhenTheSavedListHoldsNoFunction) {
+    hostLists(line("vmnic0", "0000:5e:00.0", "Up", "Up") + line("vmnic1", "0000:5e:00.1", "Up", "Up"));
+    const std::string listing = nictest::hardwareBlock("0000:5e:00.0", "0x8086", "0x1572", "0x8086", "0x0007") +
+                                nictest::hardwareBlock("0000:5e:00.1", "0x8086", "0x1572", "0x8086", "0x0007");
+    struct Case {
+        const char* name;
+        std::string startAnswer;  // what the start's listing printed, exit status 0
+        std::string savedAfter;   // what the saved list holds by the first build (when the start saved one)
+    };
+    const Case cases[] = {
+        {"empty listing", "", ""},
+        {"NUL-filled listing", std::string(2048, '\0'), ""},
+        {"random listing", "\x13\x37 zz9\n\xfe\xfe Vendor ID: 0x8086\n", ""},
+        {"saved list emptied", listing, " "},
+        {"saved list NUL-filled", listing, std::string(listing.size(), '\0')},
+    };
+    qroOSInterface* os = qroSystemInterfaceFactory::getSystemInterface();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NICPhysicalAdapter::vendorDevice.clear();  // as a fresh daemon
+        NICPhysicalAdapter::subVendorDevice.clear();
+        NICResourceManager::_NICInfo.clear();
+        NICResourceManager::_prevNICInfo.clear();
+        runner.on("localcli hardware pci list", c.startAnswer);
+        os->populateHardwarePCIDetails();
+        if (!c.savedAfter.empty())
+            root.write(nictest::HW_LIST, c.savedAfter == " " ? "" : c.savedAfter);
+        runner.on("localcli hardware pci list", "", 0);
+        const size_t before = runner.count("localcli hardware pci list");
+        manager.cacheBuild();
+        std::vector<Json::Value> records = inventory();
+        ASSERT_EQ(2u, records.size());
+        EXPECT_EQ("", records[1]["PartNumber"].asString());
+        EXPECT_EQ(before + 1, runner.count("localcli hardware pci list")) << "listed again at the build";
+
+        runner.on("localcli hardware pci list", listing);
+        manager.cacheBuild();
+        records = inventory();
+        ASSERT_EQ(2u, records.size());
+        for (const Json::Value& record : records) {
+            EXPECT_EQ("Intel(R) Ethernet Converged Network Adapter X710 2-port 10GbE SFP+ LOM",
+                      record["Model"].asString());
+            EXPECT_EQ("SIN-0202-0001", record["PartNumber"].asString());
+            EXPECT_EQ("TRV", record["Manufacturer"].asString());
+        }
+        manager.cacheBuild();
+        EXPECT_EQ(before + 2, runner.count("localcli hardware pci list")) << "not listed again once saved";
+        os->UnInitialize();
+    }
 }
 
 // ---- readiness, push requests, queries ----

@@ -7,8 +7,13 @@
 #include <unistd.h>
 
 qroFifoTrap::qroFifoTrap(std::string where) : path(std::move(where)) {
+    remake();
+}
+
+bool qroFifoTrap::remake() {
     unlink(path.c_str());
     ok = mkfifo(path.c_str(), 0600) == 0;
+    return ok;
 }
 
 qroFifoTrap::~qroFifoTrap() {

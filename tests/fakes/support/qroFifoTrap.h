@@ -20,6 +20,9 @@ public:
     qroFifoTrap& operator=(const qroFifoTrap&) = delete;
 
     bool made() const { return ok; }
+    // Makes it again, in place of whatever is at the path now (for code
+    // that removes the file before a command writes it).
+    bool remake();
     // Whether reading (run on a thread of its own) came back within limit.
     bool returnsPromptly(const std::function<void()>& reading,
                          std::chrono::milliseconds limit = qroPatience) const;
