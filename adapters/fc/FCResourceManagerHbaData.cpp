@@ -57,9 +57,11 @@ int FCResourceManager::getFcHbaData(qroFCDeviceInfo& record) {
         bool portRead = false;
         HBA_UINT32 ports = attributes.NumberOfPorts;
         if (ports > MAX_PORTS) {
-            qrolog::line(Level::Warning, MODULE, __LINE__,
-                         "Adapter [%s] reports %u ports; reading the first %u.", record.adapterName,
-                         ports, MAX_PORTS);
+            // Said once per adapter and build, not at every port check too.
+            if (firstCallFailure(record, "NumberOfPorts"))
+                qrolog::line(Level::Warning, MODULE, __LINE__,
+                             "Adapter [%s] reports %u ports; reading the first %u.", record.adapterName,
+                             ports, MAX_PORTS);
             ports = MAX_PORTS;
         }
         // A port count the library exaggerates fails every port beyond the

@@ -189,6 +189,21 @@ TEST_F(FcManagerTest, PortsBeyondTheRealOnesAreOneWarningAndACountPerBuild) {
     }
 }
 
+TEST_F(FcManagerTest, APortCountPastTheWalkedOnesIsSaidOncePerBuild) {
+    useFixture(fcAdapter("qlnativefc-vmhba2", FC_NODE_2, {{FC_PORT_2, "online"}}, "  ports 1000\n"));
+    FCResourceManager manager;
+    FcLogCapture log(host.root);
+    for (int build = 1; build <= 2; ++build) {
+        SCOPED_TRACE(build);
+        manager.cacheBuild();
+        for (int check = 0; check < 3; ++check)
+            EXPECT_FALSE(manager.waitOnPortState());
+        EXPECT_EQ(log.matching("Adapter [qlnativefc-vmhba2] reports 1000 ports; reading the first 64.").size(),
+                  static_cast<size_t>(build))
+            << "once per build, not at every port check";
+    }
+}
+
 TEST_F(FcManagerTest, AdaptersThatFailKeepDefaultsOrGetNoRecord) {
     std::string longText(300, 'd');
     useFixture(fcAdapter("closed", FC_NODE_2, {{FC_PORT_2, "online"}}, "  fail open\n") +
