@@ -34,15 +34,35 @@ std::string demangled(const std::string& symbol) {
 // a program instantiates for itself), thunks, construction vtables, guard
 // variables and the hidden references of exception handling.
 bool leftLocal(const std::string& symbol) {
-    if (symbol.rfind("DW.ref.", 0) == 0)
-        return true;
+    // The sanitizers' indicators of our globals (the globals are checked
+    // themselves), and code of the standard library's and jsoncpp's, whose
+    // demangled names may begin with a return type: told by their mangled
+    // prefix, placement new and delete among them.
+    for (const char* prefix : {"DW.ref.", "__odr_asan.", "_ZSt", "_ZNSt", "_ZNKSt", "_ZN9__gnu_cxx",
+                               "_ZNK9__gnu_cxx", "_ZN4Json", "_ZNK4Json", "_ZnwmPv", "_ZnamPv", "_ZdlPvS_",
+                               "_ZdaPvS_"}) {
+        if (symbol.rfind(prefix, 0) == 0)
+            return true;
+    }
     const std::string name = demangled(symbol);
     for (const char* prefix : {"virtual thunk to ", "non-virtual thunk to ", "covariant return thunk to ",
                                "construction vtable for ", "guard variable for "}) {
         if (name.rfind(prefix, 0) == 0)
             return true;
     }
-    std::string entity = name.substr(0, name.find('('));
+    std::string entity = name;
+    // A template's deduced return type stands before its name.
+    if (entity.rfind("decltype (", 0) == 0) {
+        int depth = 0;
+        std::string::size_type i = std::string("decltype ").size();
+        for (; i < entity.size(); ++i) {
+            depth += entity[i] == '(' ? 1 : entity[i] == ')' ? -1 : 0;
+            if (depth == 0)
+                break;
+        }
+        entity.erase(0, i + 1);
+    }
+    entity = entity.substr(0, entity.find('('));
     static const std::regex namespaces("^(vtable for |VTT for |typeinfo for |typeinfo name for )?"
                                        "(std|__gnu_cxx|Json)::");
     if (std::regex_search(entity, namespaces))
@@ -113,6 +133,16 @@ TEST(LibraryExports, AllowListTellsTemplateAndRuntimeCodeFromOurOwn) {
         {"_ZTCN11qroDiskInfoE0_13qroStatusInfo", true},        // construction vtable
         {"_ZGVZN20qroStoreLibInterface11getInstanceEvE8instance", true},
         {"DW.ref.__gxx_personality_v0", true},
+        {"__odr_asan.slots", true},                            // the sanitizer's, for a global
+        // char const (&std::forward<char const (&) [11]>(...)) [11]
+        {"_ZSt7forwardIRA11_KcEOT_RNSt16remove_referenceIS3_E4typeE", true},
+        {"_ZNK9__gnu_cxx5__ops15_Iter_less_iterclIPKiS4_EEbT_T0_", true},
+        {"_ZnwmPv", true},                                     // placement new
+        // decltype (...) qroStoreLibInterface::copyOf<...>(...)
+        {"_ZN20qroStoreLibInterface6copyOfISt6vectorINS_9CTRL_INFOESaIS2_EEZNS_6copyOf"
+         "IS4_EET_RKS6_S8_EUlRKS4_E_EEDTclfp1_fp_EES8_S8_T0_",
+         true},
+        {"_ZN17qroFCDevicePhyLocC2Ev", false},                 // an inline member of our own
         {"_ZN8qroEventC1Ev", false},                           // qroEvent::qroEvent()
         {"_ZN8qroEvent3setERKSt6vectorIiSaIiEE", false},       // template types as parameters only
         {"_ZlsRSoRK8qroEvent", false},                         // operator<<(std::ostream&, qroEvent const&)
