@@ -63,21 +63,15 @@ int replaceRecord(const std::string& content, bool logged = true) {
     // planted link) is removed first, not written through.
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     int fd = open(temp.c_str(), flags, 0644);
-    int error = fd < 0 ? errno : 0;
-    if (fd < 0 && error == EEXIST) {
-        if (unlink(temp.c_str()) == 0) {
-            fd = open(temp.c_str(), flags, 0644);
-            error = fd < 0 ? errno : 0;
-        } else {
-            error = errno;
-        }
-    }
+    if (fd < 0 && errno == EEXIST && unlink(temp.c_str()) == 0)
+        fd = open(temp.c_str(), flags, 0644);
     if (fd < 0) {
+        const int error = errno;  // the failed open's or unlink's
         if (logged)
             HOSTRM_ERROR("Error opening the qro startup file");
         return error;
     }
-    error = writeAll(fd, content);
+    int error = writeAll(fd, content);
     if (error == 0 && fsync(fd) != 0)
         error = errno;
     if (close(fd) != 0 && error == 0)

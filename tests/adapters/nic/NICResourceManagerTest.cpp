@@ -47,6 +47,22 @@ nictest::LocationDouble& locations() {
     return *location;
 }
 
+// The saved PCI list of the X710 pair at 0000:5e:00.0 and .1, and what the
+// records of that pair read from it.
+std::string x710PairListing() {
+    return nictest::hardwareBlock("0000:5e:00.0", "0x8086", "0x1572", "0x8086", "0x0007") +
+           nictest::hardwareBlock("0000:5e:00.1", "0x8086", "0x1572", "0x8086", "0x0007");
+}
+
+void expectX710PairFilled(const std::vector<Json::Value>& records) {
+    for (const Json::Value& record : records) {
+        EXPECT_EQ("Intel(R) Ethernet Converged Network Adapter X710 2-port 10GbE SFP+ LOM",
+                  record["Model"].asString());
+        EXPECT_EQ("SIN-0202-0001", record["PartNumber"].asString());
+        EXPECT_EQ("TRV", record["Manufacturer"].asString());
+    }
+}
+
 // A loop clock the test sets; it fails while failures is above 0. With
 // passSecond set, the next read is answered and the clock then goes on one
 // second, as when what follows that read takes the time past it.
@@ -93,8 +109,7 @@ protected:
         qroUtils::platformFamily = "1590PID02020001";
         qroUtils::systemInformationCached.store(true);
         platformCheck::cardManufacturer() = "TRV";
-        root.write(nictest::HW_LIST, nictest::hardwareBlock("0000:5e:00.0", "0x8086", "0x1572", "0x8086", "0x0007") +
-                                         nictest::hardwareBlock("0000:5e:00.1", "0x8086", "0x1572", "0x8086", "0x0007"));
+        root.write(nictest::HW_LIST, x710PairListing());
         runner.on("localcli system version get | grep -i Version:", "   Version: 7.0.3\n");
         for (const char* intf : {"vmnic0", "vmnic1"})
             runner.writes(nictest::detailsCommand(root, intf), "   Firmware Version: 8.50 0x8000b6c5 1.3082.0\n");
@@ -544,18 +559,11 @@ TEST_F(NICResourceManagerTest, ABuildSavesTheHardwarePciListAgainWhileItIsMissin
     ASSERT_EQ(2u, records.size());
     EXPECT_EQ("", records[1]["PartNumber"].asString());
 
-    runner.on("localcli hardware pci list",
-              nictest::hardwareBlock("0000:5e:00.0", "0x8086", "0x1572", "0x8086", "0x0007") +
-                  nictest::hardwareBlock("0000:5e:00.1", "0x8086", "0x1572", "0x8086", "0x0007"));
+    runner.on("localcli hardware pci list", x710PairListing());
     manager.cacheBuild();
     records = inventory();
     ASSERT_EQ(2u, records.size());
-    for (const Json::Value& record : records) {
-        EXPECT_EQ("Intel(R) Ethernet Converged Network Adapter X710 2-port 10GbE SFP+ LOM",
-                  record["Model"].asString());
-        EXPECT_EQ("SIN-0202-0001", record["PartNumber"].asString());
-        EXPECT_EQ("TRV", record["Manufacturer"].asString());
-    }
+    expectX710PairFilled(records);
     manager.cacheBuild();
     EXPECT_EQ(3u, runner.count("localcli hardware pci list")) << "listed again only while missing";
     os->UnInitialize();
@@ -566,8 +574,7 @@ TEST_F(NICResourceManagerTest, ABuildSavesTheHardwarePciListAgainWhileItIsMissin
 // again and fills model, part number and maker.
 TEST_F(NICResourceManagerTest, ABuildListsAgainWhenTheSavedListHoldsNoFunction) {
     hostLists(line("vmnic0", "0000:5e:00.0", "Up", "Up") + line("vmnic1", "0000:5e:00.1", "Up", "Up"));
-    const std::string listing = nictest::hardwareBlock("0000:5e:00.0", "0x8086", "0x1572", "0x8086", "0x0007") +
-                                nictest::hardwareBlock("0000:5e:00.1", "0x8086", "0x1572", "0x8086", "0x0007");
+    const std::string listing = x710PairListing();
     struct Case {
         const char* name;
         std::string startAnswer;  // what the start's listing printed, exit status 0
@@ -603,12 +610,7 @@ TEST_F(NICResourceManagerTest, ABuildListsAgainWhenTheSavedListHoldsNoFunction) 
         manager.cacheBuild();
         records = inventory();
         ASSERT_EQ(2u, records.size());
-        for (const Json::Value& record : records) {
-            EXPECT_EQ("Intel(R) Ethernet Converged Network Adapter X710 2-port 10GbE SFP+ LOM",
-                      record["Model"].asString());
-            EXPECT_EQ("SIN-0202-0001", record["PartNumber"].asString());
-            EXPECT_EQ("TRV", record["Manufacturer"].asString());
-        }
+        expectX710PairFilled(records);
         manager.cacheBuild();
         EXPECT_EQ(before + 2, runner.count("localcli hardware pci list")) << "not listed again once saved";
         os->UnInitialize();

@@ -207,15 +207,8 @@ TEST_F(MegaRAIDDelivery, CardsListedAfterAnotherOrWithoutSerialGetTheirEvents) {
             s["controllers"][0] = s["controllers"][1];
             s["controllers"][1] = a;
         }
-        if (c.serialFails) {
-            Json::Value fault;
-            fault["type"] = 6;
-            fault["command"] = 3;
-            fault["ctrl"] = 0;
-            fault["detail"] = "0x010E0301";
-            fault["status"] = "0x8002";
-            s["faults"].append(fault);
-        }
+        if (c.serialFails)
+            qroAddFault(s, R"({"type": 6, "command": 3, "ctrl": 0, "detail": "0x010E0301", "status": "0x8002"})");
         ASSERT_EQ(bind(s), 1);
         const size_t sentBefore = sentIds().size();
         log.clear();

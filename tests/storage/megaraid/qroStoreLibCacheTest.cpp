@@ -208,12 +208,8 @@ TEST_F(StoreLibCache, FailingControllerCommands) {
     s["controllers"].append(third);
     const Json::Value good = s;
     auto withFaults = [](Json::Value scenario, std::vector<const char*> faults) {
-        for (const char* f : faults) {
-            Json::Value fault;
-            std::string errors;
-            EXPECT_TRUE(qroJson::parse(f, fault, errors));
-            scenario["faults"].append(fault);
-        }
+        for (const char* f : faults)
+            qroAddFault(scenario, f);
         return scenario;
     };
     ASSERT_EQ(bind(withFaults(s, {R"({"type": 1, "command": 0, "ctrl": 0, "status": "0x8002"})",
@@ -283,13 +279,8 @@ TEST_F(StoreLibCache, EntriesThatAnswerNoControllerInformation) {
     second["serial"] = "SKC-1";
     second["pci"] = "0000:31:00.0";
     s["controllers"].append(second);
-    Json::Value fault;
-    fault["type"] = 1;
-    fault["command"] = 0;
-    fault["ctrl"] = 1;
-    fault["status"] = "0x8002";
     Json::Value failing = s;
-    failing["faults"].append(fault);
+    qroAddFault(failing, R"({"type": 1, "command": 0, "ctrl": 1, "status": "0x8002"})");
     auto commandsFor = [this](uint32_t ctrl) {
         std::vector<std::string> names;
         for (const slCommand& c : commands())
@@ -335,11 +326,7 @@ TEST_F(StoreLibCache, EntriesThatAnswerNoControllerInformation) {
     // list reads id 0, which the library calls no controller.
     Json::Value pulled = s;
     pulled["controllers"][0]["present"] = false;
-    Json::Value count;
-    count["type"] = 0;
-    count["command"] = 3;
-    count["count"] = 2;
-    pulled["faults"].append(count);
+    qroAddFault(pulled, R"({"type": 0, "command": 3, "count": 2})");
     ASSERT_EQ(control->load(qroJsonText(pulled).c_str()), 0);
     log.clear();
     cache->cacheBuild("All");
@@ -370,12 +357,8 @@ TEST_F(StoreLibCache, FailingSerialNumberRead) {
     }
     auto failingSerials = [](Json::Value scenario) {
         for (const char* f : {R"({"type": 6, "command": 3, "ctrl": 1, "detail": "0x010E0301", "status": "0x8002"})",
-                              R"({"type": 6, "command": 3, "ctrl": 2, "detail": "0x01160300", "status": "0x800A"})"}) {
-            Json::Value fault;
-            std::string errors;
-            EXPECT_TRUE(qroJson::parse(f, fault, errors));
-            scenario["faults"].append(fault);
-        }
+                              R"({"type": 6, "command": 3, "ctrl": 2, "detail": "0x01160300", "status": "0x800A"})"})
+            qroAddFault(scenario, f);
         return scenario;
     };
     auto lines = [this](uint32_t id, const char* status, const char* outcome) {

@@ -51,6 +51,14 @@ inline Json::Value qroSampleScenarioOneKnownCard() {
     return root;
 }
 
+// Appends a fault, given as its JSON text, to the scenario's faults.
+inline void qroAddFault(Json::Value& scenario, const char* fault) {
+    Json::Value value;
+    std::string errors;
+    EXPECT_TRUE(qroJson::parse(fault, value, errors)) << fault << ": " << errors;
+    scenario["faults"].append(value);
+}
+
 inline std::string qroJsonText(const Json::Value& value) {
     Json::StreamWriterBuilder writer;
     writer["indentation"] = "";
