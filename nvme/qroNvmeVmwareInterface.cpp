@@ -291,17 +291,18 @@ bool qroNvmeVmwareInterface::getNvmeSmartLogInfo(std::string adapterName, qroNvm
     for (const std::unique_ptr<qroFieldPattern>& pattern : patterns().smart)
         values.push_back(pattern->valueIn(text));
     setSmartInfo(adapterName, values, smart);
+    // The drive the reading belongs to, also when its log could not be read:
+    // the adapter name may have passed to another drive since the records
+    // were made.
+    bool answered = false;
+    getNvmeSerialNumber(adapterName, deviceText(adapterName, round, answered), smart.serialNumber);
+    smart.status.driveId = smart.serialNumber;
     if (!answer.ok())
         return false;
     if (smart.status.health == QRO_HEALTH_UNKNOWN) {
         round.fail(adapterName, SMART_COMMAND + adapterName, "no SMART values in its output");
         return false;
     }
-    // The drive the reading belongs to: the adapter name may have passed
-    // to another drive since the records were made.
-    bool answered = false;
-    getNvmeSerialNumber(adapterName, deviceText(adapterName, round, answered), smart.serialNumber);
-    smart.status.driveId = smart.serialNumber;
     return answered;
 }
 

@@ -426,15 +426,22 @@ TEST_F(NvmeDataSource, UnreadableSmartLogIsAFailureSaidWithItsStatus) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         qroLogCapture log(root);
+        install(runner, {samsung()});
         runner.on(smartGet("vmhba4"), c.output, c.status);
         if (c.killed)
             runner.kill(smartGet("vmhba4"));
+        runner.clear();
         qroNvmeSmartInfo smart;
         {
             qroNvmeRound round;
             EXPECT_FALSE(source->getNvmeSmartLogInfo("vmhba4", smart, round));
             EXPECT_TRUE(round.failed("vmhba4"));
         }
+        // The drive is still named by its device text; after a kill no
+        // further command of the adapter runs.
+        EXPECT_EQ(runner.commands(), c.killed ? Lines({smartGet("vmhba4")})
+                                              : Lines({smartGet("vmhba4"), deviceGet("vmhba4")}));
+        EXPECT_EQ(smart.serialNumber, c.killed ? "" : "S5VWNA0R600123");
         EXPECT_EQ(smart.status.state, QRO_STATE_UNKNOWN);
         EXPECT_EQ(smart.status.health, QRO_HEALTH_UNKNOWN);
         const auto said = log.find("VMWARE_NVME_INTF", "NVMe adapter vmhba4: \"" + smartGet("vmhba4") +
